@@ -105,9 +105,8 @@ TAnswer Perform(const TRequest& request) {
 
   CURLcode result = curl_easy_perform(h);
   if (result != CURLE_OK) {
-    std::string message = curl_easy_strerror(result);
-    if (errorText[0] != '\0') message += std::string(": ") + errorText;
-    throw EHttpError(std::move(message));
+    // The detailed text names the cause and the peer; the code's text is the fallback.
+    throw EHttpError(errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(result)));
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

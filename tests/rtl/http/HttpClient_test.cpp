@@ -204,7 +204,7 @@ TEST_F(HttpClientTest, ASilentServerIsCutOffByTheTimeLimit) {
     FAIL() << "no failure";
   } catch (const EHttpError& e) {
     EXPECT_EQ(e.StatusCode(), 0);
-    EXPECT_NE(e.Message().find("imeout"), std::string::npos) << e.Message();
+    EXPECT_NE(e.Message().find("timed out"), std::string::npos) << e.Message();
   }
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
