@@ -32,6 +32,16 @@ std::string LastLoadErrorText();
 // mapped for the rest of the process. False when the load failed.
 bool PinLibrary(const std::string& path);
 
+// Whether the library at `path` is mapped in this process now (without loading it).
+bool LibraryIsLoaded(const std::string& path);
+
+#if defined(_WIN32)
+// Raises a structured exception whose one argument points to `message`, the
+// form in which a failure reaches a host written in another language.
+[[noreturn]] void RaiseHostException(const std::string& message);
+inline constexpr uint32_t kHostExceptionCode = 0xE0425348u;  // 'BSH' with the customer bit
+#endif
+
 // ---- Errors, threads, time ----------------------------------------------
 // GetLastError on Windows, errno elsewhere (8 = out of memory on both, as the
 // platform's memory errors are reported with Windows codes).
