@@ -14,7 +14,8 @@
 // Boolean, double Double, std::string AnsiString, TBar* class TBar, ...);
 // enumerations, sets, subranges, short strings and TDateTime name their
 // TypeInfo explicitly. The default constructor of a concrete class becomes its
-// virtual parameterless constructor; other constructors are given explicitly.
+// virtual parameterless constructor (and, with a CreateWithID(int32_t) member,
+// its constructor with an identity); other constructors are given explicitly.
 #pragma once
 
 #include <concepts>
@@ -117,6 +118,15 @@ public:
     FInfo.Methods = FInfo.Parent->Methods;
     if constexpr (std::is_default_constructible_v<T> && !std::is_abstract_v<T>) {
       FInfo.Create = [] { return static_cast<TObject*>(new T()); };
+      // A class whose construction can take an identity (a keyed item): the
+      // object is made, then CreateWithID gives it the identity.
+      if constexpr (requires(T& t, int32_t id) { t.CreateWithID(id); }) {
+        FInfo.CreateWithID = [](int32_t id) {
+          Owned<T> made(new T());
+          made->CreateWithID(id);
+          return static_cast<TObject*>(made.release());
+        };
+      }
     }
   }
 
