@@ -130,6 +130,22 @@ struct TFormatSettings {
 
 const TFormatSettings& InvariantFormatSettings();
 
+// Variant arguments are formatted through a hook that the variant unit sets at
+// start-up (this unit cannot see the variant type). The hook is asked with the
+// lower-case type 'd' (it then writes the integer in decimal, "-12") or 's'
+// (it writes the text); it returns false when the variant does not fit. While
+// no hook is set, a variant argument is a mismatch.
+using VariantFormatHook = bool (*)(const Variant& value, char type, std::string& out);
+void SetVariantFormatHook(VariantFormatHook hook);
+VariantFormatHook GetVariantFormatHook();
+
+// Wide text arguments become 8-bit text through a converter that the code-page
+// unit sets at start-up; while none is set, each character outside ASCII
+// becomes '?'.
+using WideToAnsiHook = std::string (*)(std::u16string_view text);
+void SetWideToAnsiHook(WideToAnsiHook hook);
+std::string WideToAnsiForFormat(std::u16string_view text);
+
 std::string Format(std::string_view format, ArrayOfConst args);
 std::string Format(std::string_view format, ArrayOfConst args, const TFormatSettings& settings);
 inline std::string Format(std::string_view format, std::initializer_list<TVarRec> args) {

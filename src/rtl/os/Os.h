@@ -32,11 +32,39 @@ std::string LastLoadErrorText();
 // mapped for the rest of the process. False when the load failed.
 bool PinLibrary(const std::string& path);
 
+// Whether the library at `path` is mapped in this process now (without loading it).
+bool LibraryIsLoaded(const std::string& path);
+
+#if defined(_WIN32)
+// Raises a structured exception whose one argument points to `message`, the
+// form in which a failure reaches a host written in another language.
+[[noreturn]] void RaiseHostException(const std::string& message);
+inline constexpr uint32_t kHostExceptionCode = 0xE0425348u;  // 'BSH' with the customer bit
+#endif
+
 // ---- Errors, threads, time ----------------------------------------------
 // GetLastError on Windows, errno elsewhere (8 = out of memory on both, as the
 // platform's memory errors are reported with Windows codes).
+//
+// On POSIX the errno values that callers test for come as their Windows codes:
+//   ENOMEM -> 8 (not enough memory)      ENOENT -> 2 (file not found)
+//   EACCES, EPERM -> 5 (access denied)    EEXIST -> 183 (already exists)
+//   EWOULDBLOCK -> 32 (sharing violation: a share-mode lock refused)
+// Any other errno e comes as 0x20000000 | e (the bit Windows leaves to
+// applications), so it can never be mistaken for a Windows code.
+// SetLastOsError takes the same codes and sets the matching errno.
 uint32_t LastOsError();
 void SetLastOsError(uint32_t code);
+// The system's text for a code of LastOsError, without a trailing line break
+// or full stop; empty for a code the system does not know.
+std::string SysErrorMessage(uint32_t code);
+
+// The Windows codes that portable callers compare LastOsError with.
+inline constexpr uint32_t kErrorFileNotFound = 2;
+inline constexpr uint32_t kErrorAccessDenied = 5;
+inline constexpr uint32_t kErrorNotEnoughMemory = 8;
+inline constexpr uint32_t kErrorSharingViolation = 32;
+inline constexpr uint32_t kErrorAlreadyExists = 183;
 uint32_t CurrentThreadId();
 void SleepMs(uint32_t milliseconds);
 // Milliseconds since an arbitrary start, wrapping at 2^32 like GetTickCount.
@@ -57,7 +85,14 @@ enum class OpenMode { Read, Write, ReadWrite };
 // An open file. Move-only; closes on destruction. Open failures leave it
 // invalid (LastOsError tells why). DenyWrite lets readers in but no other
 // writer or deleter while it is open; on POSIX it is an advisory lock that
-// cooperating processes honour.
+// cooperating processes honour (flock, per open: a second open in the same
+// process is refused too):
+//   writing with DenyWrite or Exclusive, or reading with Exclusive: LOCK_EX
+//   writing with DenyNone, or reading with DenyWrite:                LOCK_SH
+//   reading with DenyNone:                                           no lock
+// so a plain reader always gets in, a second writer does not get past a
+// DenyWrite writer, and DeleteFile/RenameFile refuse a file that is locked.
+// `create` makes a new empty file, truncating one that exists.
 class File {
 public:
   File() = default;

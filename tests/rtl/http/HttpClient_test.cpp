@@ -1,0 +1,246 @@
+// The HTTP client against real servers on loopback.
+#include "rtl/http/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <random>
+
+#include "orderweb/Certificate.h"
+#include "orderweb/WebServer.h"
+
+namespace rtl::http {
+namespace {
+
+using orderweb::TAuth;
+using orderweb::TCertificate;
+using orderweb::TWebServer;
+
+constexpr const char* kOrder = "<Order Id=\"17\"/>";
+
+class HttpClientTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    // ctest runs each case in a process of its own, possibly side by side.
+    Dir = std::filesystem::temp_directory_path() / ("rtl_http_" + std::to_string(std::random_device{}()));
+    std::filesystem::create_directories(Dir);
+    Server = orderweb::MakeSelfSignedCertificate(Dir.string(), "server");
+    Stranger = orderweb::MakeSelfSignedCertificate(Dir.string(), "stranger");
+  }
+  static void TearDownTestSuite() { std::filesystem::remove_all(Dir); }
+
+  // A server with the routes every test uses.
+  static std::unique_ptr<TWebServer> MakeServer(const TCertificate* tls = nullptr) {
+    auto server = std::make_unique<TWebServer>(tls);
+    auto& r = server->Routes();
+    r.Get("/order.xml", [](const httplib::Request&, httplib::Response& res) { res.set_content(kOrder, "text/xml"); });
+    r.Get("/broken.xml", [](const httplib::Request&, httplib::Response& res) { res.status = 500; });
+    r.Get("/moved.xml", [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/order.xml"); });
+    r.Delete("/order.xml", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+    return server;
+  }
+
+  static TTimeLimits Short() { return {2000, 5000}; }
+
+  static inline std::filesystem::path Dir;
+  static inline TCertificate Server, Stranger;
+};
+
+TEST_F(HttpClientTest, GetReturnsTheBodyOfAnAnswerInThe200s) {
+  auto server = MakeServer();
+  server->Start();
+  THttpClient client;
+  client.SetTimeLimits(Short());
+  EXPECT_EQ(client.Get(server->BaseUrl() + "/order.xml"), kOrder);
+  EXPECT_EQ(client.ResponseCode(), 200);
+  EXPECT_EQ(client.ResponseText(), "HTTP/1.1 200 OK");
+}
+
+TEST_F(HttpClientTest, AnswersOutsideThe200sFailWithTheirStatusLine) {
+  struct Case {
+    const char* path;
+    int code;
+    const char* line;
+  };
+  const Case cases[] = {
+      {"/missing.xml", 404, "HTTP/1.1 404 Not Found"},
+      {"/broken.xml", 500, "HTTP/1.1 500 Internal Server Error"},
+      {"/moved.xml", 302, "HTTP/1.1 302 Found"},
+  };
+  auto server = MakeServer();
+  server->Start();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    THttpClient client;
+    client.SetTimeLimits(Short());
+    try {
+      client.Get(server->BaseUrl() + c.path);
+      ADD_FAILURE() << "no failure";
+    } catch (const EHttpError& e) {
+      EXPECT_EQ(e.Message(), c.line);
+      EXPECT_EQ(e.StatusCode(), c.code);
+    }
+    EXPECT_EQ(client.ResponseCode(), c.code);
+    EXPECT_EQ(client.ResponseText(), c.line);
+  }
+  // The redirection was not followed.
+  for (const auto& r : server->Requests()) EXPECT_NE(r.Path, "/order.xml");
+}
+
+TEST_F(HttpClientTest, AnUnreachablePortFailsWithoutAnAnswer) {
+  int port;
+  {
+    TWebServer closed;
+    port = closed.Start();
+  }
+  THttpClient client;
+  client.SetTimeLimits(Short());
+  try {
+    client.Get("http://127.0.0.1:" + std::to_string(port) + "/order.xml");
+    FAIL() << "no failure";
+  } catch (const EHttpError& e) {
+    EXPECT_EQ(e.StatusCode(), 0);
+    EXPECT_NE(e.Message().find("connect"), std::string::npos) << e.Message();
+  }
+  EXPECT_EQ(client.ResponseCode(), 0);
+  EXPECT_EQ(client.ResponseText(), "");
+}
+
+TEST_F(HttpClientTest, CredentialsAnswerTheServersChallenge) {
+  struct Case {
+    TAuth scheme;
+    const char* password;
+    bool accepted;
+    const char* sentScheme;
+  };
+  const Case cases[] = {
+      {TAuth::Basic, "s3cret", true, "Basic "},
+      {TAuth::Basic, "wrong-pass", false, "Basic "},
+      {TAuth::Digest, "s3cret", true, "Digest "},
+      {TAuth::Digest, "wrong-pass", false, "Digest "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.sentScheme) + c.password);
+    auto server = MakeServer();
+    server->RequireAuth(c.scheme, "cashier", "s3cret");
+    server->Start();
+    THttpClient client;
+    client.SetTimeLimits(Short());
+    client.SetUsername("cashier");
+    client.SetPassword(c.password);
+    if (c.accepted) {
+      EXPECT_EQ(client.Get(server->BaseUrl() + "/order.xml"), kOrder);
+      EXPECT_EQ(server->Requests().back().Status, 200);
+    } else {
+      try {
+        client.Get(server->BaseUrl() + "/order.xml");
+        ADD_FAILURE() << "no failure";
+      } catch (const EHttpError& e) {
+        EXPECT_EQ(e.Message(), "HTTP/1.1 401 Unauthorized");
+        EXPECT_EQ(e.Message().find(c.password), std::string::npos);
+      }
+    }
+    // The client asked without credentials first and then used the scheme the server offered.
+    auto requests = server->Requests();
+    ASSERT_GE(requests.size(), 2u);
+    EXPECT_EQ(requests.front().Authorization, "");
+    EXPECT_TRUE(requests.back().Authorization.starts_with(c.sentScheme)) << requests.back().Authorization;
+  }
+}
+
+TEST_F(HttpClientTest, TlsVerifiesTheServersCertificate) {
+  auto server = MakeServer(&Server);
+  server->Start();
+  std::string address = server->BaseUrl() + "/order.xml";
+  {
+    THttpClient client;
+    client.SetTimeLimits(Short());
+    client.SetUseTls(true);
+    client.SetCaFile(Server.CertFile);
+    EXPECT_EQ(client.Get(address), kOrder);
+    EXPECT_EQ(client.Get("HTTPS" + address.substr(5)), kOrder);
+  }
+  struct Case {
+    const char* name;
+    bool tls;
+    std::string caFile;
+  };
+  const Case refused[] = {
+      {"certificate of another issuer", true, Stranger.CertFile},
+      {"system trust store only", true, ""},
+      {"TLS not attached", false, Server.CertFile},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name);
+    THttpClient client;
+    client.SetTimeLimits(Short());
+    client.SetUseTls(c.tls);
+    client.SetCaFile(c.caFile);
+    try {
+      client.Get(address);
+      ADD_FAILURE() << "no failure";
+    } catch (const EHttpError& e) {
+      EXPECT_EQ(e.StatusCode(), 0);
+      EXPECT_FALSE(e.Message().empty());
+    }
+  }
+  EXPECT_EQ(server->Requests().size(), 2u);  // only the trusted ones reached the server
+}
+
+TEST_F(HttpClientTest, ASilentServerIsCutOffByTheTimeLimit) {
+  auto server = std::make_unique<TWebServer>();
+  TWebServer* raw = server.get();
+  server->Routes().Get("/order.xml", [raw](const httplib::Request&, httplib::Response& res) {
+    raw->HoldUntilStopped(std::chrono::seconds(20));
+    res.set_content(kOrder, "text/xml");
+  });
+  server->Start();
+  THttpClient client;
+  client.SetTimeLimits({2000, 300});
+  auto start = std::chrono::steady_clock::now();
+  try {
+    client.Get(server->BaseUrl() + "/order.xml");
+    FAIL() << "no failure";
+  } catch (const EHttpError& e) {
+    EXPECT_EQ(e.StatusCode(), 0);
+    EXPECT_NE(e.Message().find("timed out"), std::string::npos) << e.Message();
+  }
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+TEST_F(HttpClientTest, DeleteSucceedsOnlyInThe200s) {
+  auto server = MakeServer();
+  server->Start();
+  THttpClient client;
+  client.SetTimeLimits(Short());
+  client.Delete(server->BaseUrl() + "/order.xml");
+  EXPECT_EQ(client.ResponseCode(), 204);
+  EXPECT_EQ(server->Requests().back().Method, "DELETE");
+  EXPECT_THROW(client.Delete(server->BaseUrl() + "/missing.xml"), EHttpError);
+  EXPECT_EQ(client.ResponseText(), "HTTP/1.1 404 Not Found");
+}
+
+TEST(HttpAddress, HttpsIsTheFirstFiveCharactersInAnyCase) {
+  EXPECT_TRUE(IsHttpsAddress("https://h/"));
+  EXPECT_TRUE(IsHttpsAddress("HtTpS://h/"));
+  EXPECT_FALSE(IsHttpsAddress("http://h/"));
+  EXPECT_FALSE(IsHttpsAddress("http"));
+  EXPECT_FALSE(IsHttpsAddress(" https://h/"));
+}
+
+TEST(HttpAddress, PercentEncodingKeepsOnlyUnreservedCharacters) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"AZaz09-._~", "AZaz09-._~"},
+      {"a/b?c#d", "a%2Fb%3Fc%23d"},
+      {"../x", "..%2Fx"},
+      {"100% card", "100%25%20card"},
+      {"\xFF\x01", "%FF%01"},
+  };
+  for (const auto& [text, encoded] : cases) EXPECT_EQ(PercentEncode(text), encoded) << text;
+}
+
+TEST(HttpAddress, TheTlsLibraryNamesItself) { EXPECT_TRUE(TlsLibraryVersion().starts_with("OpenSSL")) << TlsLibraryVersion(); }
+
+}  // namespace
+}  // namespace rtl::http
