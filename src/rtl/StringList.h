@@ -118,9 +118,4 @@ private:
   TDuplicates FDuplicates = dupIgnore;
 };
 
-// The platform's ordinal comparisons: byte-wise, and with the 26 ASCII letters
-// folded to upper case.
-int CompareStr(std::string_view s1, std::string_view s2) noexcept;
-int CompareText(std::string_view s1, std::string_view s2) noexcept;
-
 }  // namespace rtl
