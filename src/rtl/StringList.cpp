@@ -8,27 +8,7 @@ namespace rtl {
 
 namespace {
 constexpr const char* kLineBreak = "\r\n";
-
-unsigned char Folded(unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; }
 }  // namespace
-
-int CompareStr(std::string_view s1, std::string_view s2) noexcept {
-  const size_t n = std::min(s1.size(), s2.size());
-  for (size_t i = 0; i < n; ++i) {
-    const int d = static_cast<unsigned char>(s1[i]) - static_cast<unsigned char>(s2[i]);
-    if (d != 0) return d;
-  }
-  return s1.size() < s2.size() ? -1 : (s1.size() > s2.size() ? 1 : 0);
-}
-
-int CompareText(std::string_view s1, std::string_view s2) noexcept {
-  const size_t n = std::min(s1.size(), s2.size());
-  for (size_t i = 0; i < n; ++i) {
-    const int d = Folded(static_cast<unsigned char>(s1[i])) - Folded(static_cast<unsigned char>(s2[i]));
-    if (d != 0) return d;
-  }
-  return s1.size() < s2.size() ? -1 : (s1.size() > s2.size() ? 1 : 0);
-}
 
 // ---- TStrings --------------------------------------------------------------------
 

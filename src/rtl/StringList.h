@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "rtl/Persistent.h"
+#include "rtl/StrUtils.h"
 
 namespace rtl {
 
@@ -117,10 +118,5 @@ private:
   bool FCaseSensitive = false;
   TDuplicates FDuplicates = dupIgnore;
 };
-
-// The platform's ordinal comparisons: byte-wise, and with the 26 ASCII letters
-// folded to upper case.
-int CompareStr(std::string_view s1, std::string_view s2) noexcept;
-int CompareText(std::string_view s1, std::string_view s2) noexcept;
 
 }  // namespace rtl
