@@ -55,8 +55,13 @@ TEST_F(OsLibrary, PinnedLibraryOutlivesItsLastFree) {
 }
 
 TEST(Os, LoadingAMissingLibraryFailsWithAReason) {
+#ifdef _WIN32
+  constexpr uint32_t kMissingModule = 126;  // the Windows loader's ERROR_MOD_NOT_FOUND
+#else
+  constexpr uint32_t kMissingModule = kErrorFileNotFound;
+#endif
   EXPECT_EQ(LoadLibrary("/nonexistent/libnothing.so"), nullptr);
-  EXPECT_EQ(LastOsError(), kErrorFileNotFound);
+  EXPECT_EQ(LastOsError(), kMissingModule);
   EXPECT_FALSE(LastLoadErrorText().empty());
   EXPECT_FALSE(PinLibrary("/nonexistent/libnothing.so"));
 }
