@@ -36,7 +36,7 @@ std::string_view ShortText(const uint8_t* s) { return {reinterpret_cast<const ch
 void SetShortText(uint8_t* dst, std::string_view text) {
   const size_t n = std::min<size_t>(text.size(), 255);
   dst[0] = static_cast<uint8_t>(n);
-  std::memcpy(dst + 1, text.data(), n);
+  if (n) std::memcpy(dst + 1, text.data(), n);
 }
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {

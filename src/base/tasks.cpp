@@ -36,7 +36,8 @@ void MergeErrorInfo(const tDispatcherRec& rec) {
   if (!b) return;
   std::memcpy(b->FLastErrorMessage, rec.ErrorInfo.FLastErrorMessage, sizeof b->FLastErrorMessage);
   b->WasErrorInProtocolStack = rec.ErrorInfo.WasErrorInProtocolStack;
-  b->ErrorStackSize = std::clamp<int32_t>(rec.ErrorInfo.ErrorStackSize, 0, 10);
+  const int32_t size = rec.ErrorInfo.ErrorStackSize;  // by value: the record is packed
+  b->ErrorStackSize = size < 0 ? 0 : size > 10 ? 10 : size;
   std::memcpy(b->ErrorStack, rec.ErrorInfo.ErrorStack, sizeof b->ErrorStack);
 }
 
