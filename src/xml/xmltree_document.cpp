@@ -1,0 +1,209 @@
+#include "xml/xmltree_document.h"
+
+#include <cstring>
+
+#include "rtl/VarConv.h"
+#include "rtl/os/Os.h"
+#include "xml/xmltree_parser.h"
+#include "xml/xmltree_values.h"
+
+namespace xml {
+
+bool DefaultPreserveWhiteSpace = false;
+std::string DefaultEncoding = "utf-8";
+std::string DefaultIndentText = "\t";
+bool IgnoreChildText = true;
+bool LoadUTF8AsWideString = false;
+tEncodingToCodePage EncodingToCodePage = &DefEncodingToCodePage;
+IXmlNameTable DefaultNameTable;
+TXmlNameTable* DefaultNameTableImpl = nullptr;
+rtl::TFormatSettings XMLFormatSettings;
+
+namespace {
+constexpr int32_t kOwnTableBuckets = 4096;
+
+bool SameTextAscii(const std::string& a, const char* b) {
+  const size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+}  // namespace
+
+uint16_t DefEncodingToCodePage(const std::string& anEncoding) {
+  if (SameTextAscii(anEncoding, "UTF-8")) return 65001;
+  if (SameTextAscii(anEncoding, "Windows-1251")) return 1251;
+  if (SameTextAscii(anEncoding, "IBM866") || SameTextAscii(anEncoding, "CP866")) return 866;
+  return 0;
+}
+
+bool XmlIsInBinaryFormat(const std::string& aXML) noexcept {
+  return aXML.size() >= static_cast<size_t>(BinXmlSignatureSize) &&
+         std::memcmp(aXML.data(), BinXmlSignature, static_cast<size_t>(BinXmlSignatureSize)) == 0;
+}
+
+void InitModule_xmltree() {
+  DefaultNameTable = IXmlNameTable(new TXmlNameTable(kOwnTableBuckets));
+  DefaultNameTableImpl = DefaultNameTable.get();
+  EncodingToCodePage = &DefEncodingToCodePage;
+  XMLFormatSettings = rtl::TFormatSettings{};
+  XMLFormatSettings.DecimalSeparator = '.';
+  rtl::InstallVariantFormat();
+  SetTimeZoneBiasSource(&rtl::os::TimeZoneBiasMinutes);
+}
+
+void DoneModule_xmltree() {
+  DefaultNameTableImpl = nullptr;
+  DefaultNameTable.reset();
+}
+
+namespace {
+TXmlNameTable* ChooseTable(TXmlNameTable* aNames) {
+  if (!aNames || aNames == DefaultNameTableImpl) return new TXmlNameTable(kOwnTableBuckets);
+  return aNames;
+}
+}  // namespace
+
+TXmlDocument::TXmlDocument(TXmlNameTable* aNames)
+    : TXmlNode(ChooseTable(aNames)), FPreserveWhiteSpace(DefaultPreserveWhiteSpace) {}
+
+std::string TXmlDocument::Get_Text() const {
+  std::string result;
+  if (!FChilds) return result;
+  for (int32_t i = 0; i < FChilds->Get_Count(); ++i) {
+    const TXmlNode* c = FChilds->ItemAt(i);
+    const int32_t type = c->Get_NodeType();
+    if (type != NODE_TEXT && type != NODE_CDATA_SECTION && !(type == NODE_ELEMENT && !IgnoreChildText)) continue;
+    const std::string piece = c->Get_Text();
+    if (piece.empty()) continue;
+    if (!result.empty()) result += ' ';
+    result += piece;
+  }
+  return result;
+}
+
+void TXmlDocument::Set_Text(const std::string& aText) {
+  RemoveAllChilds();
+  AppendText(aText);
+}
+
+IXmlElement TXmlDocument::Get_DocumentElement() const {
+  if (!FChilds) return nullptr;
+  for (int32_t i = 0; i < FChilds->Get_Count(); ++i) {
+    TXmlNode* c = FChilds->ItemAt(i);
+    if (c->Get_NodeType() == NODE_ELEMENT) return c->AsElement();
+  }
+  return nullptr;
+}
+
+std::string TXmlDocument::Get_Encoding() {
+  if (!FChilds || FChilds->Get_Count() == 0) return DefaultEncoding;
+  return FChilds->ItemAt(0)->GetAttr("encoding", DefaultEncoding);
+}
+
+int TXmlDocument::CodePage() {
+  if (fCodePage == 0) fCodePage = EncodingToCodePage(Get_Encoding());
+  return fCodePage;
+}
+
+IXmlElement TXmlDocument::NewDocument(const std::string& aVersion, const std::string& anEncoding, int32_t aRootID) {
+  fCodePage = 0;
+  RemoveAllChilds();
+  IXmlProcessingInstruction decl = AppendProcessingInstruction(Names().XmlID(), std::string());
+  decl->SetAttr("version", aVersion);
+  decl->SetAttr("encoding", anEncoding.empty() ? DefaultEncoding : anEncoding);
+  return AppendElement(aRootID);
+}
+
+IXmlElement TXmlDocument::NewDocument(const std::string& aVersion, const std::string& anEncoding,
+                                      const std::string& aRootElementName) {
+  return NewDocument(aVersion, anEncoding, Names().GetID(aRootElementName, false));
+}
+
+IXmlElement TXmlDocument::CreateElement(int32_t aNameID) { return IXmlElement(new TXmlElement(&Names(), aNameID)); }
+
+IXmlElement TXmlDocument::CreateElement(const std::string& aName) {
+  return CreateElement(Names().GetID(aName, false));
+}
+
+IXmlText TXmlDocument::CreateText(const std::string& aData) { return IXmlText(new TXmlText(&Names(), Variant(aData))); }
+
+IXmlCDATASection TXmlDocument::CreateCDATASection(const std::string& aData) {
+  return IXmlCDATASection(new TXmlCDATASection(&Names(), aData));
+}
+
+IXmlComment TXmlDocument::CreateComment(const std::string& aData) {
+  return IXmlComment(new TXmlComment(&Names(), aData));
+}
+
+IXmlProcessingInstruction TXmlDocument::CreateProcessingInstruction(const std::string& aTarget,
+                                                                    const std::string& aData) {
+  return CreateProcessingInstruction(Names().GetID(aTarget, false), aData);
+}
+
+IXmlProcessingInstruction TXmlDocument::CreateProcessingInstruction(int32_t aTargetID, const std::string& aData) {
+  return IXmlProcessingInstruction(new TXmlProcessingInstruction(&Names(), aTargetID, aData));
+}
+
+void TXmlDocument::ClearContent() {
+  RemoveAllChilds();
+  RemoveAllAttrs();
+  fCodePage = 0;
+}
+
+void TXmlDocument::LoadXML(const std::string& aXML) {
+  if (XmlIsInBinaryFormat(aXML)) {
+    LoadBinaryXML(aXML);
+  } else {
+    ClearContent();
+    TXmlStrSource source(aXML);
+    GetChilds().ParseXML(source, &Names(), FPreserveWhiteSpace);
+  }
+  if (!Get_DocumentElement()) throw XmlTreeException("Error: no root element");
+}
+
+void TXmlDocument::LoadBinaryXML(const std::string&) {
+  ClearContent();
+  throw XmlTreeException("Error reading data.");
+}
+
+std::string TXmlDocument::GetXMLWithElementBody(const TGetBodyCallback& aGetBodyCallback,
+                                                const std::string& aTagToWriteIn) {
+  TGetBodyCallback savedProc = ToWriteInEmptyXMLDocumentProc;
+  std::string savedTag = EmptyXMLDocumentElementToWriteIn;
+  struct Restore {
+    TXmlDocument& d;
+    TGetBodyCallback& proc;
+    std::string& tag;
+    ~Restore() {
+      d.ToWriteInEmptyXMLDocumentProc = std::move(proc);
+      d.EmptyXMLDocumentElementToWriteIn = std::move(tag);
+    }
+  } restore{*this, savedProc, savedTag};
+  ToWriteInEmptyXMLDocumentProc = aGetBodyCallback;
+  EmptyXMLDocumentElementToWriteIn = aTagToWriteIn;
+  return Get_XML();
+}
+
+IXmlNode TXmlDocument::DoCloneNode(bool aDeep, int32_t aDepth) const {
+  IXmlDocument clone(new TXmlDocument(&Names()));
+  if (aDeep && HasChildNodes())
+    for (int32_t i = 0; i < FChilds->Get_Count(); ++i) {
+      IXmlNode c = FChilds->ItemAt(i)->DoCloneNode(true, aDepth + 1);
+      clone->AppendNew(c.get());
+    }
+  return clone;
+}
+
+IXmlDocument LoadXmlDocumentFromXML(const std::string& aXML) {
+  IXmlDocument doc(new TXmlDocument(DefaultNameTableImpl));
+  doc->LoadXML(aXML);
+  return doc;
+}
+
+}  // namespace xml

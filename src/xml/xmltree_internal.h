@@ -1,0 +1,22 @@
+// Pieces shared by the files of the XML library and by nothing else.
+#pragma once
+
+#include <string>
+
+namespace xml::detail {
+
+// The list index error, held in the ANSI code page.
+const std::string& ListIndexErrorText();
+// The three-line text of an enumerated value outside its list (a format with
+// three %s), in the ANSI code page.
+const std::string& EnumValueErrorFormat();
+
+// Trims bytes 0 to 32 at both ends.
+std::string TrimBlanks(const std::string& s);
+
+// Reports a missing attribute (code 3485, argument: the path) or child
+// element (3486, argument: the name) through error reporting; never returns.
+[[noreturn]] void ReportMissingAttribute(const std::string& aPath);
+[[noreturn]] void ReportMissingChild(const std::string& aName);
+
+}  // namespace xml::detail

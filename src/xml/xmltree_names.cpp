@@ -1,0 +1,67 @@
+#include "xml/xmltree_names.h"
+
+namespace xml {
+
+TXmlNameTable::TXmlNameTable(int32_t aHashTableSize)
+    : FHashTable(static_cast<size_t>(aHashTableSize > 0 ? aHashTableSize : 1)) {
+  FXmlTextNameID = GetID("#text", true);
+  FXmlCDATASectionNameID = GetID("#cdata-section", true);
+  FXmlCommentNameID = GetID("#comment", true);
+  FXmlDocumentNameID = GetID("#document", true);
+  FXmlID = GetID("xml", false);
+}
+
+uint32_t TXmlNameTable::NameHashKey(std::string_view aName) noexcept {
+  uint32_t h = 0;
+  for (unsigned char b : aName) h = h * 33u + b;
+  return h;
+}
+
+int32_t TXmlNameTable::TryFind(std::string_view aName, uint32_t hash) const {
+  const auto& bucket = FHashTable[hash % FHashTable.size()];
+  const auto count = static_cast<int32_t>(FNames.size());
+  for (int32_t id : bucket)
+    if (id >= 0 && id < count && FNames[static_cast<size_t>(id)] == aName) return id;
+  return -1;
+}
+
+int32_t TXmlNameTable::Append(std::string_view aName, uint32_t hash) {
+  const auto id = static_cast<int32_t>(FNames.size());
+  FNames.emplace_back(aName);
+  FHashTable[hash % FHashTable.size()].push_back(id);
+  return id;
+}
+
+int32_t TXmlNameTable::GetID(std::string_view aName, bool AnyCaseFirst) {
+  if (aName.empty()) return -1;
+  const uint32_t hash = NameHashKey(aName);
+  std::lock_guard lock(cs);
+  int32_t id = TryFind(aName, hash);
+  if (id >= 0) return id;
+  if (AnyCaseFirst) {
+    const char first = aName.front();
+    if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')) {
+      std::string other(aName);
+      // Lowered first, then raised: for a name that begins with a letter only
+      // one of the two differs from the name itself.
+      other[0] = static_cast<char>(first >= 'A' && first <= 'Z' ? first + 32 : first - 32);
+      id = TryFind(other, NameHashKey(other));
+      if (id >= 0) return id;
+    }
+  }
+  return Append(aName, hash);
+}
+
+std::string TXmlNameTable::GetName(int32_t anID) const {
+  if (anID < 0) return {};
+  std::lock_guard lock(cs);
+  if (static_cast<size_t>(anID) >= FNames.size()) throw rtl::ERangeError("Range check error");
+  return FNames[static_cast<size_t>(anID)];
+}
+
+int32_t TXmlNameTable::NameCount() const {
+  std::lock_guard lock(cs);
+  return static_cast<int32_t>(FNames.size());
+}
+
+}  // namespace xml

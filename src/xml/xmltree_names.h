@@ -1,0 +1,60 @@
+// The name table: every element, attribute and target name of a tree is a
+// dense signed 32-bit ID issued here in first-seen order and never forgotten.
+// Buckets are fixed at creation (no rehash). Look-ups may ignore the case of
+// the first letter; interning and reading names are serialised by one lock,
+// so several threads may share a table.
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "xml/xmltree_base.h"
+
+namespace xml {
+
+class TXmlNameTable : public TXmlBase {
+public:
+  // Buckets fixed for life; the five fixed names take IDs 0 to 4.
+  explicit TXmlNameTable(int32_t aHashTableSize);
+
+  // The ID of a name, interned when new; -1 for the empty name (nothing added).
+  // With AnyCaseFirst the exact name wins, then the name with its first byte
+  // lowered, then raised; only that byte and only A-Z / a-z change.
+  int32_t GetID(std::string_view aName, bool AnyCaseFirst);
+  // The empty text for a negative ID; rtl::ERangeError beyond the last ID.
+  std::string GetName(int32_t anID) const;
+  int32_t NameCount() const;
+  int32_t BucketCount() const noexcept { return static_cast<int32_t>(FHashTable.size()); }
+
+  static uint32_t NameHashKey(std::string_view aName) noexcept;
+
+  int32_t XmlTextNameID() const noexcept { return FXmlTextNameID; }
+  int32_t XmlCDATASectionNameID() const noexcept { return FXmlCDATASectionNameID; }
+  int32_t XmlCommentNameID() const noexcept { return FXmlCommentNameID; }
+  int32_t XmlDocumentNameID() const noexcept { return FXmlDocumentNameID; }
+  int32_t XmlID() const noexcept { return FXmlID; }
+
+  // Read-only view of the buckets (binary saving, diagnostics); call with no
+  // other thread interning.
+  const std::vector<std::vector<int32_t>>& Buckets() const noexcept { return FHashTable; }
+
+private:
+  int32_t TryFind(std::string_view aName, uint32_t hash) const;
+  int32_t Append(std::string_view aName, uint32_t hash);
+
+  std::vector<std::string> FNames;
+  std::vector<std::vector<int32_t>> FHashTable;
+  int32_t FXmlTextNameID = -1;
+  int32_t FXmlCDATASectionNameID = -1;
+  int32_t FXmlCommentNameID = -1;
+  int32_t FXmlDocumentNameID = -1;
+  int32_t FXmlID = -1;
+  mutable std::mutex cs;
+};
+
+using IXmlNameTable = rtl::Ref<TXmlNameTable>;
+
+}  // namespace xml

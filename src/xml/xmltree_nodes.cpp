@@ -1,0 +1,405 @@
+#include <unordered_map>
+#include <utility>
+
+#include "rtl/CodePages.h"
+#include "rtl/VarConv.h"
+#include "xml/xmltree_document.h"
+#include "xml/xmltree_internal.h"
+#include "xml/xmltree_values.h"
+
+namespace xml {
+
+namespace detail {
+
+const std::string& ListIndexErrorText() {
+  static const std::string text = rtl::Utf8ToAnsi("Ошибка получения элемента списка: индекс выходит за пределы");
+  return text;
+}
+
+std::string TrimBlanks(const std::string& s) {
+  size_t b = 0, e = s.size();
+  while (b < e && static_cast<unsigned char>(s[b]) <= 32) ++b;
+  while (e > b && static_cast<unsigned char>(s[e - 1]) <= 32) --e;
+  return s.substr(b, e - b);
+}
+
+}  // namespace detail
+
+namespace {
+const char* const sNilChild = "A nil node cannot be a child";
+const char* const sOwnAncestor = "A node cannot be put under itself or one of its descendants";
+}  // namespace
+
+// ---- name characters
+
+bool NameCanBeginWith(char c) noexcept {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+
+bool NameCanContain(char c) noexcept {
+  return NameCanBeginWith(c) || (c >= '0' && c <= ':') || c == '&' || c == '-' || c == '.';
+}
+
+bool IsName(const std::string& s) noexcept {
+  if (s.empty() || !NameCanBeginWith(s[0])) return false;
+  for (size_t i = 1; i < s.size(); ++i)
+    if (!NameCanContain(s[i])) return false;
+  return true;
+}
+
+// ---- node list
+
+TXmlNodeList::TXmlNodeList(TXmlNode* anOwnerNode) : FOwnerNode(anOwnerNode) {}
+
+TXmlNodeList::~TXmlNodeList() { Clear(); }
+
+IXmlNode TXmlNodeList::Get_Item(int32_t anIndex) const {
+  if (anIndex < 0 || anIndex >= Get_Count()) throw XmlTreeException(detail::ListIndexErrorText());
+  return FItems[static_cast<size_t>(anIndex)];
+}
+
+int32_t TXmlNodeList::IndexOf(const TXmlNode* aNode) const noexcept {
+  for (size_t i = 0; i < FItems.size(); ++i)
+    if (FItems[i].get() == aNode) return static_cast<int32_t>(i);
+  return -1;
+}
+
+void TXmlNodeList::AdoptNode(TXmlNode* aNode) {
+  if (!FOwnerNode) return;
+  aNode->FParentNode = FOwnerNode;
+  if (aNode->FNames.get() != FOwnerNode->FNames.get()) aNode->SetNameTable(FOwnerNode->FNames.get());
+}
+
+void TXmlNodeList::DropParent(TXmlNode* aNode) {
+  if (FOwnerNode) aNode->FParentNode = nullptr;
+}
+
+void TXmlNodeList::Insert(TXmlNode* aNode, int32_t anIndex) {
+  if (!aNode) throw XmlTreeException(sNilChild);
+  if (anIndex < 0 || anIndex > Get_Count()) anIndex = Get_Count();
+  FItems.insert(FItems.begin() + anIndex, rtl::Ref<TXmlNode>(aNode));
+  AdoptNode(aNode);
+}
+
+int32_t TXmlNodeList::Remove(TXmlNode* aNode) {
+  const int32_t i = IndexOf(aNode);
+  if (i >= 0) Delete(i);
+  return i;
+}
+
+void TXmlNodeList::Delete(int32_t anIndex) {
+  if (anIndex < 0 || anIndex >= Get_Count()) return;
+  rtl::Ref<TXmlNode> node = std::move(FItems[static_cast<size_t>(anIndex)]);
+  FItems.erase(FItems.begin() + anIndex);
+  DropParent(node.get());
+}
+
+void TXmlNodeList::Replace(int32_t anIndex, TXmlNode* aNode) {
+  if (anIndex < 0 || anIndex >= Get_Count()) return;
+  if (!aNode) throw XmlTreeException(sNilChild);
+  auto& slot = FItems[static_cast<size_t>(anIndex)];
+  if (slot.get() == aNode) return;
+  rtl::Ref<TXmlNode> old = std::move(slot);
+  slot = rtl::Ref<TXmlNode>(aNode);
+  DropParent(old.get());
+  AdoptNode(aNode);
+}
+
+void TXmlNodeList::Clear() {
+  for (auto& node : FItems)
+    if (FOwnerNode && node->FParentNode == FOwnerNode) node->FParentNode = nullptr;
+  FItems.clear();
+}
+
+// ---- node
+
+TXmlNode::TXmlNode(TXmlNameTable* aNames) : FNames(aNames) {}
+
+TXmlNode::~TXmlNode() {
+  // The child list may outlive this node (a caller holds it): no child may
+  // keep pointing here.
+  if (FChilds) {
+    for (auto& child : FChilds->FItems)
+      if (child->FParentNode == this) child->FParentNode = nullptr;
+    FChilds->FOwnerNode = nullptr;
+  }
+}
+
+TXmlNodeList& TXmlNode::GetChilds() {
+  if (!FChilds) FChilds = IXmlNodeList(new TXmlNodeList(this));
+  return *FChilds;
+}
+
+void TXmlNode::AppendNew(TXmlNode* aNode) {
+  GetChilds().FItems.emplace_back(aNode);
+  aNode->FParentNode = this;
+}
+
+TXmlDocument* TXmlNode::OwnerDocument() const noexcept {
+  for (const TXmlNode* n = this; n; n = n->FParentNode)
+    if (n->Get_NodeType() == NODE_DOCUMENT) return static_cast<TXmlDocument*>(const_cast<TXmlNode*>(n));
+  return nullptr;
+}
+
+IXmlDocument TXmlNode::Get_OwnerDocument() const { return IXmlDocument(OwnerDocument()); }
+
+int TXmlNode::CodePageForValues() const {
+  if (TXmlDocument* doc = OwnerDocument()) return doc->CodePage();
+  return EncodingToCodePage(DefaultEncoding);
+}
+
+bool TXmlNode::PreservesWhiteSpace() const {
+  if (TXmlDocument* doc = OwnerDocument()) return doc->Get_PreserveWhiteSpace();
+  return DefaultPreserveWhiteSpace;
+}
+
+void TXmlNode::Set_TypedValue(const Variant& aValue) { Set_Text(rtl::VarToStr(aValue)); }
+
+IXmlNode TXmlNode::CloneNode(bool aDeep) const { return DoCloneNode(aDeep, 0); }
+
+void TXmlNode::CheckNewChild(const TXmlNode* aChild) const {
+  if (!aChild) throw XmlTreeException(sNilChild);
+  if (aChild == this) throw XmlTreeException(sOwnAncestor);
+  if (!aChild->HasChildNodes()) return;
+  // Search the new child's whole subtree (a node may stand in two lists, so
+  // parent pointers alone do not show every ancestor).
+  std::vector<const TXmlNode*> pending{aChild};
+  while (!pending.empty()) {
+    const TXmlNode* n = pending.back();
+    pending.pop_back();
+    if (!n->FChilds) continue;
+    for (const auto& c : n->FChilds->FItems) {
+      if (c.get() == this) throw XmlTreeException(sOwnAncestor);
+      pending.push_back(c.get());
+    }
+  }
+}
+
+void TXmlNode::SetNameTable(TXmlNameTable* aNames) {
+  // One map of IDs for the whole subtree; names are interned exactly.
+  std::unordered_map<int64_t, int32_t> map;
+  auto translate = [&](TXmlNameTable* from, int32_t id) {
+    if (id < 0) return id;
+    const int64_t key = (static_cast<int64_t>(reinterpret_cast<uintptr_t>(from) & 0xFFFFFFFF) << 32) | uint32_t(id);
+    auto it = map.find(key);
+    if (it != map.end()) return it->second;
+    const int32_t to = aNames->GetID(from->GetName(id), false);
+    map.emplace(key, to);
+    return to;
+  };
+  std::vector<TXmlNode*> pending{this};
+  while (!pending.empty()) {
+    TXmlNode* n = pending.back();
+    pending.pop_back();
+    TXmlNameTable* from = n->FNames.get();
+    if (from != aNames) {
+      const int32_t type = n->Get_NodeType();
+      if (type == NODE_ELEMENT || type == NODE_PROCESSING_INSTRUCTION)
+        n->SetNodeNameID(translate(from, n->Get_NodeNameID()));
+      for (auto& a : n->FAttrs) a.NameID = translate(from, a.NameID);
+      n->FNames = IXmlNameTable(aNames);
+    }
+    if (n->FChilds)
+      for (auto& c : n->FChilds->FItems) pending.push_back(c.get());
+  }
+}
+
+IXmlNode TXmlNode::AppendChild(const IXmlNode& aChild) {
+  CheckNewChild(aChild.get());
+  GetChilds().Insert(aChild.get(), -1);
+  return aChild;
+}
+
+IXmlNode TXmlNode::InsertBefore(const IXmlNode& aChild, const IXmlNode& aBefore) {
+  CheckNewChild(aChild.get());
+  TXmlNodeList& list = GetChilds();
+  list.Insert(aChild.get(), aBefore ? list.IndexOf(aBefore.get()) : -1);
+  return aChild;
+}
+
+IXmlNode TXmlNode::ReplaceChild(const IXmlNode& aNewChild, const IXmlNode& anOldChild) {
+  CheckNewChild(aNewChild.get());
+  TXmlNodeList& list = GetChilds();
+  const int32_t i = list.IndexOf(anOldChild.get());
+  if (i >= 0) list.Replace(i, aNewChild.get());
+  return anOldChild;
+}
+
+IXmlNode TXmlNode::RemoveChild(const IXmlNode& aChild) {
+  if (FChilds) FChilds->Remove(aChild.get());
+  return aChild;
+}
+
+void TXmlNode::RemoveAllChilds() {
+  if (FChilds) FChilds->Clear();
+}
+
+IXmlElement TXmlNode::AppendElement(int32_t aNameID) {
+  IXmlElement e(new TXmlElement(FNames.get(), aNameID));
+  AppendNew(e.get());
+  return e;
+}
+
+IXmlElement TXmlNode::AppendElement(const std::string& aName) { return AppendElement(FNames->GetID(aName, false)); }
+
+IXmlText TXmlNode::AppendText(const std::string& aData) {
+  IXmlText t(new TXmlText(FNames.get(), Variant(aData)));
+  AppendNew(t.get());
+  return t;
+}
+
+IXmlCDATASection TXmlNode::AppendCDATA(const std::string& aData) {
+  IXmlCDATASection c(new TXmlCDATASection(FNames.get(), aData));
+  AppendNew(c.get());
+  return c;
+}
+
+IXmlComment TXmlNode::AppendComment(const std::string& aData) {
+  IXmlComment c(new TXmlComment(FNames.get(), aData));
+  AppendNew(c.get());
+  return c;
+}
+
+IXmlProcessingInstruction TXmlNode::AppendProcessingInstruction(int32_t aTargetID, const std::string& aData) {
+  IXmlProcessingInstruction p(new TXmlProcessingInstruction(FNames.get(), aTargetID, aData));
+  AppendNew(p.get());
+  return p;
+}
+
+IXmlProcessingInstruction TXmlNode::AppendProcessingInstruction(const std::string& aTarget, const std::string& aData) {
+  return AppendProcessingInstruction(FNames->GetID(aTarget, false), aData);
+}
+
+void TXmlNode::RemoveAttr(const std::string& aName) { RemoveAttr(FNames->GetID(aName, false)); }
+
+void TXmlNode::RemoveAttr(int32_t aNameID) {
+  for (auto it = FAttrs.begin(); it != FAttrs.end(); ++it)
+    if (it->NameID == aNameID) {
+      FAttrs.erase(it);
+      return;
+    }
+}
+
+IXmlElement TXmlNode::AsElement() { return nullptr; }
+IXmlText TXmlNode::AsText() { return nullptr; }
+IXmlCDATASection TXmlNode::AsCDATASection() { return nullptr; }
+IXmlComment TXmlNode::AsComment() { return nullptr; }
+IXmlProcessingInstruction TXmlNode::AsProcessingInstruction() { return nullptr; }
+
+// ---- element
+
+void TXmlElement::Set_Text(const std::string& aValue) {
+  if (FChilds) FChilds->Clear();
+  FData = Variant(aValue);
+}
+
+int32_t TXmlElement::Get_DataType() const {
+  if (HasChildNodes() || FData.IsEmpty()) return rtl::varString;
+  return FData.VType();
+}
+
+Variant TXmlElement::Get_TypedValue() const {
+  if (HasChildNodes()) return Variant(Get_Text());
+  return FData;
+}
+
+void TXmlElement::Set_TypedValue(const Variant& aValue) {
+  if (FChilds) FChilds->Clear();
+  FData = aValue;
+}
+
+std::string TXmlElement::JoinedText(int32_t aDepth) const {
+  if (aDepth >= MaxXmlNestingDepth) throw XmlTreeException(sXmlTooDeep);
+  if (HasChildNodes()) {
+    const bool preserve = PreservesWhiteSpace();
+    std::string result;
+    for (const auto& child : FChilds->FItems) {
+      const int32_t type = child->Get_NodeType();
+      std::string piece;
+      if (type == NODE_TEXT || type == NODE_CDATA_SECTION) piece = child->Get_Text();
+      else if (type == NODE_ELEMENT && !IgnoreChildText)
+        piece = static_cast<const TXmlElement*>(child.get())->JoinedText(aDepth + 1);
+      else continue;
+      if (piece.empty()) continue;
+      if (!result.empty() && !preserve && type != NODE_CDATA_SECTION) result += ' ';
+      result += piece;
+    }
+    return result;
+  }
+  if (FData.IsEmpty()) return {};
+  return VarToXSTR(FData, CodePageForValues());
+}
+
+void TXmlElement::RemoveTextChildren() {
+  if (!FChilds) return;
+  for (int32_t i = FChilds->Get_Count() - 1; i >= 0; --i) {
+    const int32_t type = FChilds->ItemAt(i)->Get_NodeType();
+    if (type == NODE_TEXT || type == NODE_CDATA_SECTION) FChilds->Delete(i);
+  }
+}
+
+void TXmlElement::ReplaceTextByCDATASection(const std::string& aText) {
+  RemoveTextChildren();
+  std::string rest = aText;
+  for (;;) {
+    const size_t pos = rest.find("]]>");
+    if (pos == std::string::npos) {
+      AppendCDATA(rest);
+      return;
+    }
+    AppendCDATA(rest.substr(0, pos + 1));
+    rest.erase(0, pos + 1);
+  }
+}
+
+void TXmlElement::ReplaceTextByBynaryData(const void* aData, int32_t aSize, int32_t aMaxLineLength) {
+  RemoveTextChildren();
+  IXmlText t = AppendText(BinToBase64(aData, aSize, aMaxLineLength));
+  t->IsBase64Text = true;
+}
+
+std::string TXmlElement::GetTextAsBynaryData() const { return Base64ToBin(Get_Text()); }
+
+IXmlNode TXmlElement::DoCloneNode(bool aDeep, int32_t aDepth) const {
+  if (aDepth >= MaxXmlNestingDepth) throw XmlTreeException(sXmlTooDeep);
+  IXmlElement clone(new TXmlElement(FNames.get(), FNameID));
+  CopyAttrsTo(*clone);
+  if (aDeep && HasChildNodes())
+    for (const auto& child : FChilds->FItems) {
+      IXmlNode c = child->DoCloneNode(true, aDepth + 1);
+      clone->AppendNew(c.get());
+    }
+  return clone;
+}
+
+// ---- character data, text, processing instruction
+
+std::string TXmlCharacterData::Get_Text() const {
+  return PreservesWhiteSpace() ? FData : detail::TrimBlanks(FData);
+}
+
+IXmlNode TXmlCDATASection::DoCloneNode(bool, int32_t) const {
+  return IXmlNode(new TXmlCDATASection(FNames.get(), FData));
+}
+
+IXmlNode TXmlComment::DoCloneNode(bool, int32_t) const { return IXmlNode(new TXmlComment(FNames.get(), FData)); }
+
+std::string TXmlText::Get_Text() const { return VarToXSTR(FData, CodePageForValues()); }
+
+void TXmlText::Set_Text(const std::string& aValue) {
+  FData = Variant(aValue);
+  IsBase64Text = false;
+}
+
+void TXmlText::Set_TypedValue(const Variant& aValue) {
+  FData = aValue;
+  IsBase64Text = false;
+}
+
+IXmlNode TXmlText::DoCloneNode(bool, int32_t) const { return IXmlNode(new TXmlText(FNames.get(), FData)); }
+
+IXmlNode TXmlProcessingInstruction::DoCloneNode(bool, int32_t) const {
+  return IXmlNode(new TXmlProcessingInstruction(FNames.get(), FTargetID, FData));
+}
+
+}  // namespace xml
