@@ -23,7 +23,8 @@ std::atomic<int32_t> gCutCount{0};
 std::atomic<uint32_t> gLastCut{0};
 std::atomic<TTickSource> gTickSource{&rtl::os::TickCount};
 
-std::atomic<TParamBlock::Releaser> gParamReleaser{nullptr};
+void FreeGlobalBlock(HGLOBAL handle) { rtl::os::GlobalFree(handle); }
+std::atomic<TParamBlock::Releaser> gParamReleaser{&FreeGlobalBlock};
 
 int gInitCount = 0;
 
@@ -311,7 +312,9 @@ TParamBlock::~TParamBlock() {
   if (Releaser release = gParamReleaser.load()) release(FHandle);
 }
 
-TParamBlock::Releaser SetParamBlockReleaser(TParamBlock::Releaser releaser) { return gParamReleaser.exchange(releaser); }
+TParamBlock::Releaser SetParamBlockReleaser(TParamBlock::Releaser releaser) {
+  return gParamReleaser.exchange(releaser ? releaser : &FreeGlobalBlock);
+}
 
 ProcessErrorException::ProcessErrorException(int32_t Code, const std::string& Message)
     : tInterfacedException(ErrorMessageForException(Code, Message)), ErrorCode(Code) {}
