@@ -22,6 +22,9 @@ std::atomic<WideToAnsiHook> gWideHook{nullptr};
 // than a 19-digit currency needs for its rounding).
 constexpr int kMaxFloatDigits = 18;
 constexpr int kDefaultFloatPrecision = 15;
+// Formats may come from other modules and servers; a width or precision
+// beyond this is taken as a malformed specifier rather than an allocation.
+constexpr int kMaxFieldWidth = 1 << 20;
 
 [[noreturn]] void ThrowInvalid(std::string_view format) {
   throw EConvertError("Format '" + std::string(format) + "' invalid or incompatible with argument");
@@ -361,7 +364,7 @@ private:
       precision = ReadNumber(i);
       if (precision == kUnset) precision = 0;
     }
-    if (i >= FFormat.size()) ThrowInvalid(FFormat);
+    if (i >= FFormat.size() || width > kMaxFieldWidth || precision > kMaxFieldWidth) ThrowInvalid(FFormat);
     const char type = static_cast<char>(FFormat[i] | 0x20);
     ++i;
 

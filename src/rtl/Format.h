@@ -11,7 +11,8 @@
 // with index, width and precision given as digits or "*" (taken from the
 // arguments), types d u x e f g n m p s (either case) and "%%". A specifier
 // that does not fit its argument, or a missing argument, raises EConvertError;
-// arguments left over are ignored.
+// arguments left over are ignored. A width or precision above 2^20 counts as
+// malformed, so a format from outside cannot ask for gigabytes of padding.
 #pragma once
 
 #include <cstdint>

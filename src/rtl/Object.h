@@ -12,6 +12,8 @@
 
 namespace rtl {
 
+struct ClassInfo;  // the class descriptor (rtl/TypInfo.h)
+
 class TObject {
 public:
   TObject() = default;
@@ -21,6 +23,11 @@ public:
 
   // Class name as the platform would report it (and as streamed).
   virtual const char* ClassName() const noexcept { return "TObject"; }
+  // The class descriptor. Classes that describe themselves override it
+  // (RTL_DESCRIBED_CLASS); others report TObject's.
+  static const ClassInfo& StaticClass();
+  virtual const ClassInfo& ClassType() const noexcept { return StaticClass(); }
+  bool InheritsFrom(const ClassInfo& ancestor) const noexcept;
   // Runs once, before the destructor, while the dynamic type is still whole.
   virtual void BeforeDestruction() {}
 };

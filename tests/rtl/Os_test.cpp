@@ -55,8 +55,13 @@ TEST_F(OsLibrary, PinnedLibraryOutlivesItsLastFree) {
 }
 
 TEST(Os, LoadingAMissingLibraryFailsWithAReason) {
+#ifdef _WIN32
+  constexpr uint32_t kMissingModule = 126;  // the Windows loader's ERROR_MOD_NOT_FOUND
+#else
+  constexpr uint32_t kMissingModule = kErrorFileNotFound;
+#endif
   EXPECT_EQ(LoadLibrary("/nonexistent/libnothing.so"), nullptr);
-  EXPECT_EQ(LastOsError(), kErrorFileNotFound);
+  EXPECT_EQ(LastOsError(), kMissingModule);
   EXPECT_FALSE(LastLoadErrorText().empty());
   EXPECT_FALSE(PinLibrary("/nonexistent/libnothing.so"));
 }
@@ -79,9 +84,10 @@ TEST(Os, ErrorCodesRoundTripAndHaveTexts) {
 
 TEST(Os, TickCountAdvancesWithSleep) {
   const uint32_t start = TickCount();
-  SleepMs(20);
+  SleepMs(50);
   const uint32_t elapsed = TickCount() - start;  // wraps like the Windows count
-  EXPECT_GE(elapsed, 20u);
+  // The Windows count moves in steps of about 16 ms, so only roughly.
+  EXPECT_GE(elapsed, 25u);
   EXPECT_LT(elapsed, 60000u);
 }
 

@@ -1,0 +1,67 @@
+#include "rtl/ClassRegistry.h"
+
+#include <map>
+#include <mutex>
+#include <shared_mutex>
+#include <string>
+
+namespace rtl {
+
+namespace {
+
+struct CaseInsensitiveLess {
+  using is_transparent = void;
+  bool operator()(std::string_view a, std::string_view b) const noexcept {
+    const size_t n = a.size() < b.size() ? a.size() : b.size();
+    for (size_t i = 0; i < n; ++i) {
+      auto up = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; };
+      const int x = up(static_cast<unsigned char>(a[i]));
+      const int y = up(static_cast<unsigned char>(b[i]));
+      if (x != y) return x < y;
+    }
+    return a.size() < b.size();
+  }
+};
+
+struct Registry {
+  std::shared_mutex lock;
+  std::map<std::string, const ClassInfo*, CaseInsensitiveLess> classes;
+};
+
+Registry& TheRegistry() {
+  static Registry registry;
+  return registry;
+}
+
+}  // namespace
+
+void RegisterClass(const ClassInfo& cls) {
+  Registry& r = TheRegistry();
+  std::unique_lock guard(r.lock);
+  auto [it, added] = r.classes.emplace(cls.Name, &cls);
+  if (!added && it->second != &cls) {
+    throw EFilerError("A class named " + cls.Name + " already exists");
+  }
+}
+
+void UnRegisterClass(const ClassInfo& cls) {
+  Registry& r = TheRegistry();
+  std::unique_lock guard(r.lock);
+  auto it = r.classes.find(std::string_view(cls.Name));
+  if (it != r.classes.end() && it->second == &cls) r.classes.erase(it);
+}
+
+const ClassInfo* GetClass(std::string_view name) {
+  Registry& r = TheRegistry();
+  std::shared_lock guard(r.lock);
+  auto it = r.classes.find(name);
+  return it == r.classes.end() ? nullptr : it->second;
+}
+
+const ClassInfo& FindClass(std::string_view name) {
+  const ClassInfo* cls = GetClass(name);
+  if (!cls) throw EClassNotFound("Class " + std::string(name) + " not found");
+  return *cls;
+}
+
+}  // namespace rtl

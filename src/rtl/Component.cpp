@@ -1,0 +1,100 @@
+#include "rtl/Component.h"
+
+#include <algorithm>
+
+#include "rtl/ClassBuilder.h"
+
+namespace rtl {
+
+namespace {
+bool IsIdentifier(const std::string& s) {
+  if (s.empty()) return false;
+  auto letter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_'; };
+  if (!letter(s[0])) return false;
+  return std::all_of(s.begin(), s.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
+}
+}  // namespace
+
+const ClassInfo& TComponent::StaticClass() {
+  static const ClassInfo info =
+      ClassBuilder<TComponent, TPersistent>("TComponent")
+          .Property("Name", &TComponent::Name, &TComponent::SetName)
+          .Stored(false)
+          .Property("Tag", &TComponent::Tag, &TComponent::SetTag)
+          .ComponentConstructor([](TComponent* owner) { return new TComponent(owner); })
+          .Build();
+  return info;
+}
+
+TComponent::TComponent(TComponent* owner) {
+  if (owner) owner->InsertComponent(this);
+}
+
+void TComponent::ValidateRename(const std::string& newName) const {
+  if (!newName.empty() && !IsIdentifier(newName)) {
+    throw EComponentError("'" + newName + "' is not a valid component name");
+  }
+  if (FOwner && !newName.empty()) {
+    const TComponent* other = FOwner->FindComponent(newName);
+    if (other && other != this) throw EComponentError("A component named " + newName + " already exists");
+  }
+}
+
+void TComponent::SetName(const std::string& name) {
+  if (name == FName) return;
+  ValidateRename(name);
+  FName = name;
+}
+
+void TComponent::SetState(TComponentStateFlag flag, bool on) noexcept {
+  if (on) {
+    FState |= flag;
+  } else {
+    FState &= ~static_cast<uint32_t>(flag);
+  }
+}
+
+void TComponent::Loaded() { SetState(csLoading, false); }
+
+TComponent* TComponent::Components(int32_t index) const noexcept {
+  if (index < 0 || index >= ComponentCount()) return nullptr;
+  return FComponents[static_cast<size_t>(index)];
+}
+
+TComponent* TComponent::FindComponent(const std::string& name) const {
+  if (name.empty()) return nullptr;
+  for (TComponent* c : FComponents) {
+    if (SameTextAscii(c->FName, name)) return c;
+  }
+  return nullptr;
+}
+
+void TComponent::InsertComponent(TComponent* component) {
+  if (!component || component->FOwner == this) return;
+  if (!component->FName.empty() && FindComponent(component->FName)) {
+    throw EComponentError("A component named " + component->FName + " already exists");
+  }
+  if (component->FOwner) component->FOwner->RemoveComponent(component);
+  FComponents.push_back(component);
+  component->FOwner = this;
+}
+
+void TComponent::RemoveComponent(TComponent* component) {
+  if (!component || component->FOwner != this) return;
+  FComponents.erase(std::remove(FComponents.begin(), FComponents.end(), component), FComponents.end());
+  component->FOwner = nullptr;
+}
+
+void TComponent::GetChildren(const TGetChildProc&, TComponent*) {}
+
+void TComponent::BeforeDestruction() {
+  SetState(csDestroying, true);
+  while (!FComponents.empty()) {
+    TComponent* last = FComponents.back();
+    RemoveComponent(last);
+    Free(last);
+  }
+  if (FOwner) FOwner->RemoveComponent(this);
+}
+
+}  // namespace rtl

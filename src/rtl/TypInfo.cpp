@@ -1,0 +1,324 @@
+#include "rtl/TypInfo.h"
+
+#include <limits>
+
+#include "rtl/StrUtils.h"
+
+namespace rtl {
+
+namespace {
+
+TypeInfo Ordinal(TTypeKind kind, std::string name, TOrdType ord, int64_t lo, int64_t hi) {
+  TypeInfo t;
+  t.Kind = kind;
+  t.Name = std::move(name);
+  t.OrdType = ord;
+  t.MinValue = lo;
+  t.MaxValue = hi;
+  return t;
+}
+
+[[noreturn]] void Refuse(const PropInfo& prop, const char* why) {
+  throw EPropertyError("Property " + prop.Name + ": " + why);
+}
+
+void CheckInstance(const TObject& instance, const PropInfo& prop) {
+  if (!prop.OwnerOf || !instance.InheritsFrom(prop.Owner())) {
+    Refuse(prop, "not a property of the instance's class");
+  }
+}
+
+void Read(const TObject& instance, const PropInfo& prop, void* out) {
+  CheckInstance(instance, prop);
+  if (!prop.Get) Refuse(prop, "no getter");
+  prop.Get(instance, out);
+}
+
+void Write(TObject& instance, const PropInfo& prop, const void* in) {
+  CheckInstance(instance, prop);
+  if (!prop.Set) Refuse(prop, "read-only");
+  prop.Set(instance, in);
+}
+
+void CheckKind(const PropInfo& prop, bool ok) {
+  if (!ok) Refuse(prop, "wrong kind for this accessor");
+}
+
+}  // namespace
+
+bool SameTextAscii(std::string_view a, std::string_view b) noexcept { return SameText(a, b); }
+
+bool TypeInfo::IsOrdinal() const noexcept {
+  switch (Kind) {
+    case tkInteger:
+    case tkChar:
+    case tkEnumeration:
+    case tkSet:
+    case tkWChar:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// ---- Built-in types -----------------------------------------------------------
+
+#define RTL_BUILTIN_TYPE(Fn, expr) \
+  const TypeInfo& Fn() {           \
+    static const TypeInfo t = expr; \
+    return t;                      \
+  }
+
+RTL_BUILTIN_TYPE(TypeInfo_Integer, Ordinal(tkInteger, "Integer", otSLong, INT32_MIN, INT32_MAX))
+RTL_BUILTIN_TYPE(TypeInfo_Cardinal, Ordinal(tkInteger, "Cardinal", otULong, 0, UINT32_MAX))
+RTL_BUILTIN_TYPE(TypeInfo_ShortInt, Ordinal(tkInteger, "ShortInt", otSByte, INT8_MIN, INT8_MAX))
+RTL_BUILTIN_TYPE(TypeInfo_Byte, Ordinal(tkInteger, "Byte", otUByte, 0, UINT8_MAX))
+RTL_BUILTIN_TYPE(TypeInfo_SmallInt, Ordinal(tkInteger, "SmallInt", otSWord, INT16_MIN, INT16_MAX))
+RTL_BUILTIN_TYPE(TypeInfo_Word, Ordinal(tkInteger, "Word", otUWord, 0, UINT16_MAX))
+RTL_BUILTIN_TYPE(TypeInfo_Int64, Ordinal(tkInt64, "Int64", otSLong, INT64_MIN, INT64_MAX))
+RTL_BUILTIN_TYPE(TypeInfo_Boolean, MakeEnumType("Boolean", {"False", "True"}))
+RTL_BUILTIN_TYPE(TypeInfo_Char, Ordinal(tkChar, "Char", otUByte, 0, 255))
+RTL_BUILTIN_TYPE(TypeInfo_WideChar, Ordinal(tkWChar, "WideChar", otUWord, 0, 65535))
+RTL_BUILTIN_TYPE(TypeInfo_Single, MakeFloatType("Single", ftSingle))
+RTL_BUILTIN_TYPE(TypeInfo_Double, MakeFloatType("Double", ftDouble))
+RTL_BUILTIN_TYPE(TypeInfo_Extended, MakeFloatType("Extended", ftExtended))
+RTL_BUILTIN_TYPE(TypeInfo_Currency, MakeFloatType("Currency", ftCurr))
+RTL_BUILTIN_TYPE(TypeInfo_TDateTime, MakeFloatType("TDateTime", ftDouble))
+RTL_BUILTIN_TYPE(TypeInfo_TDate, MakeFloatType("TDate", ftDouble))
+RTL_BUILTIN_TYPE(TypeInfo_ShortString, MakeShortStringType("ShortString", 255))
+RTL_BUILTIN_TYPE(TypeInfo_AnsiString, MakeKindType("AnsiString", tkLString))
+RTL_BUILTIN_TYPE(TypeInfo_WideString, MakeKindType("WideString", tkWString))
+RTL_BUILTIN_TYPE(TypeInfo_Variant, MakeKindType("Variant", tkVariant))
+RTL_BUILTIN_TYPE(TypeInfo_TNotifyEvent, MakeMethodType("TNotifyEvent"))
+
+#undef RTL_BUILTIN_TYPE
+
+TypeInfo MakeEnumType(std::string name, std::vector<std::string> names) {
+  const int64_t hi = static_cast<int64_t>(names.size()) - 1;
+  TypeInfo t = Ordinal(tkEnumeration, std::move(name),
+                       names.size() <= 256 ? otUByte : (names.size() <= 65536 ? otUWord : otULong), 0, hi);
+  t.EnumNames = std::move(names);
+  return t;
+}
+
+TypeInfo MakeEnumSubrange(std::string name, const TypeInfo& base, int32_t minValue, int32_t maxValue) {
+  TypeInfo t = Ordinal(tkEnumeration, std::move(name), base.Base().OrdType, minValue, maxValue);
+  t.BaseType = &base.Base();
+  return t;
+}
+
+TypeInfo MakeSetType(std::string name, const TypeInfo& elementType) {
+  TypeInfo t = Ordinal(tkSet, std::move(name), otULong, 0, 0);
+  t.CompType = &elementType;
+  return t;
+}
+
+TypeInfo MakeIntegerType(std::string name, TOrdType ordType, int64_t minValue, int64_t maxValue) {
+  return Ordinal(tkInteger, std::move(name), ordType, minValue, maxValue);
+}
+
+TypeInfo MakeShortStringType(std::string name, uint8_t maxLength) {
+  TypeInfo t = MakeKindType(std::move(name), tkString);
+  t.MaxLength = maxLength;
+  return t;
+}
+
+TypeInfo MakeFloatType(std::string name, TFloatType floatType) {
+  TypeInfo t = MakeKindType(std::move(name), tkFloat);
+  t.FloatType = floatType;
+  return t;
+}
+
+TypeInfo MakeMethodType(std::string name) { return MakeKindType(std::move(name), tkMethod); }
+
+TypeInfo MakeKindType(std::string name, TTypeKind kind) {
+  TypeInfo t;
+  t.Kind = kind;
+  t.Name = std::move(name);
+  return t;
+}
+
+// ---- Classes ---------------------------------------------------------------------
+
+const ClassInfo& TObject::StaticClass() {
+  static const ClassInfo info = [] {
+    ClassInfo ci;
+    ci.Name = "TObject";
+    ci.Type.Kind = tkClass;
+    ci.Type.Name = ci.Name;
+    ci.Type.ClassTypeOf = [] { return &TObject::StaticClass(); };
+    ci.Create = [] { return new TObject(); };
+    return ci;
+  }();
+  return info;
+}
+
+bool TObject::InheritsFrom(const ClassInfo& ancestor) const noexcept {
+  return ClassType().InheritsFrom(ancestor);
+}
+
+bool ClassInfo::InheritsFrom(const ClassInfo& ancestor) const noexcept {
+  for (const ClassInfo* c = this; c; c = c->Parent) {
+    if (c == &ancestor) return true;
+  }
+  return false;
+}
+
+const PropInfo* ClassInfo::FindProp(std::string_view name) const {
+  for (const PropInfo* p : Props) {
+    if (SameTextAscii(p->Name, name)) return p;
+  }
+  return nullptr;
+}
+
+std::string ClassInfo::MethodName(const void* code) const {
+  if (!code) return {};
+  for (const MethodEntry& m : Methods) {
+    if (m.Code == code) return m.Name;
+  }
+  return {};
+}
+
+const void* ClassInfo::MethodAddress(std::string_view name) const {
+  for (const MethodEntry& m : Methods) {
+    if (SameTextAscii(m.Name, name)) return m.Code;
+  }
+  return nullptr;
+}
+
+// ---- Property access ---------------------------------------------------------------
+
+const PropInfo* GetPropInfo(const ClassInfo& cls, std::string_view name) { return cls.FindProp(name); }
+
+const PropInfo* GetPropInfo(const TObject& instance, std::string_view name) {
+  return instance.ClassType().FindProp(name);
+}
+
+int32_t GetOrdProp(const TObject& instance, const PropInfo& prop) {
+  CheckKind(prop, prop.PropType().IsOrdinal());
+  int32_t v = 0;
+  Read(instance, prop, &v);
+  return v;
+}
+
+void SetOrdProp(TObject& instance, const PropInfo& prop, int32_t value) {
+  CheckKind(prop, prop.PropType().IsOrdinal());
+  Write(instance, prop, &value);
+}
+
+int64_t GetInt64Prop(const TObject& instance, const PropInfo& prop) {
+  CheckKind(prop, prop.Kind() == tkInt64);
+  int64_t v = 0;
+  Read(instance, prop, &v);
+  return v;
+}
+
+void SetInt64Prop(TObject& instance, const PropInfo& prop, int64_t value) {
+  CheckKind(prop, prop.Kind() == tkInt64);
+  Write(instance, prop, &value);
+}
+
+double GetFloatProp(const TObject& instance, const PropInfo& prop) {
+  CheckKind(prop, prop.Kind() == tkFloat);
+  double v = 0;
+  Read(instance, prop, &v);
+  return v;
+}
+
+void SetFloatProp(TObject& instance, const PropInfo& prop, double value) {
+  CheckKind(prop, prop.Kind() == tkFloat);
+  if (prop.PropType().FloatType == ftSingle) value = static_cast<double>(static_cast<float>(value));
+  Write(instance, prop, &value);
+}
+
+std::string GetStrProp(const TObject& instance, const PropInfo& prop) {
+  CheckKind(prop, prop.Kind() == tkString || prop.Kind() == tkLString);
+  std::string v;
+  Read(instance, prop, &v);
+  return v;
+}
+
+void SetStrProp(TObject& instance, const PropInfo& prop, const std::string& value) {
+  CheckKind(prop, prop.Kind() == tkString || prop.Kind() == tkLString);
+  if (prop.Kind() == tkString && value.size() > prop.PropType().MaxLength) {
+    const std::string cut = value.substr(0, prop.PropType().MaxLength);
+    Write(instance, prop, &cut);
+    return;
+  }
+  Write(instance, prop, &value);
+}
+
+std::u16string GetWideStrProp(const TObject& instance, const PropInfo& prop) {
+  CheckKind(prop, prop.Kind() == tkWString);
+  std::u16string v;
+  Read(instance, prop, &v);
+  return v;
+}
+
+void SetWideStrProp(TObject& instance, const PropInfo& prop, const std::u16string& value) {
+  CheckKind(prop, prop.Kind() == tkWString);
+  Write(instance, prop, &value);
+}
+
+TObject* GetObjectProp(const TObject& instance, const PropInfo& prop) {
+  CheckKind(prop, prop.Kind() == tkClass);
+  TObject* v = nullptr;
+  Read(instance, prop, &v);
+  return v;
+}
+
+void SetObjectProp(TObject& instance, const PropInfo& prop, TObject* value) {
+  CheckKind(prop, prop.Kind() == tkClass);
+  const ClassInfo* cls = prop.PropType().ClassType();
+  if (value && (!cls || !value->InheritsFrom(*cls))) {
+    Refuse(prop, "object of the wrong class");
+  }
+  Write(instance, prop, &value);
+}
+
+void GetVariantProp(const TObject& instance, const PropInfo& prop, Variant& out) {
+  CheckKind(prop, prop.Kind() == tkVariant);
+  Read(instance, prop, &out);
+}
+
+void SetVariantProp(TObject& instance, const PropInfo& prop, const Variant& value) {
+  CheckKind(prop, prop.Kind() == tkVariant);
+  Write(instance, prop, &value);
+}
+
+TMethod GetMethodProp(const TObject& instance, const PropInfo& prop) {
+  CheckKind(prop, prop.Kind() == tkMethod);
+  TMethod v;
+  Read(instance, prop, &v);
+  return v;
+}
+
+void SetMethodProp(TObject& instance, const PropInfo& prop, const TMethod& value) {
+  CheckKind(prop, prop.Kind() == tkMethod);
+  Write(instance, prop, &value);
+}
+
+bool IsStoredProp(const TObject& instance, const PropInfo& prop) {
+  if (prop.StoredKind == TStoredKind::Constant) return prop.StoredConstant;
+  CheckInstance(instance, prop);
+  return prop.StoredBy ? prop.StoredBy(instance) : true;
+}
+
+std::string GetEnumName(const TypeInfo& type, int32_t value) {
+  if (type.Kind == tkInteger || type.Kind == tkChar || type.Kind == tkWChar || type.Kind == tkInt64) {
+    return std::to_string(value);
+  }
+  const TypeInfo& base = type.Base();
+  if (value < 0 || static_cast<size_t>(value) >= base.EnumNames.size()) return {};
+  return base.EnumNames[static_cast<size_t>(value)];
+}
+
+int32_t GetEnumValue(const TypeInfo& type, std::string_view name) {
+  const TypeInfo& base = type.Base();
+  for (size_t i = 0; i < base.EnumNames.size(); ++i) {
+    if (SameTextAscii(base.EnumNames[i], name)) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+}  // namespace rtl
