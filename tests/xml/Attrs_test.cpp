@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "XmlTestUtil.h"
+#include "base/errors.h"
 #include "rtl/CodePages.h"
 #include "rtl/DateTime.h"
 
@@ -9,13 +10,14 @@ using namespace xml;
 using xmltest::XmlErrorOf;
 
 namespace {
+// The code and message of the error report a required look-up raises.
 std::string FailureOf(const std::function<void()>& f) {
   try {
     f();
-  } catch (const std::exception& e) {
-    return e.what();
+  } catch (const base::ProcessErrorException& e) {
+    return std::to_string(e.ErrorCode) + " " + e.what();
   }
-  return "(nothing raised)";
+  return "(no ProcessErrorException)";
 }
 }  // namespace
 
@@ -101,13 +103,13 @@ TEST(Attrs, EnumeratedValues) {
 TEST(Attrs, RequiredAttributesAndChildrenReport) {
   IXmlDocument doc = LoadXmlDocumentFromXML("<?xml version='1.0'?><Order><Item/></Order>");
   IXmlNode item = doc->SelectSingleNode("Order/Item");
-  EXPECT_EQ(FailureOf([&] { item->NeedAttr("id"); }), "ZEMTAERR(3485):Attribute \"Order/Item/@id\" is not found");
+  EXPECT_EQ(FailureOf([&] { item->NeedAttr("id"); }), "3485 ZEMTAERR(3485):Attribute \"Order/Item/@id\" is not found");
   IXmlNode loose = doc->CreateElement("Item");
-  EXPECT_EQ(FailureOf([&] { loose->NeedAttr("id"); }), "ZEMTAERR(3485):Attribute \"Item/@id\" is not found");
+  EXPECT_EQ(FailureOf([&] { loose->NeedAttr("id"); }), "3485 ZEMTAERR(3485):Attribute \"Item/@id\" is not found");
   IXmlNode decl = doc->Get_ChildNodes()->Get_Item(0);
-  EXPECT_EQ(FailureOf([&] { decl->NeedAttr("id"); }), "ZEMTAERR(3485):Attribute \"/@id\" is not found");
+  EXPECT_EQ(FailureOf([&] { decl->NeedAttr("id"); }), "3485 ZEMTAERR(3485):Attribute \"/@id\" is not found");
   EXPECT_EQ(FailureOf([&] { doc->Get_DocumentElement()->NeedChild("Line"); }),
-            "ZEMTAERR(3486):Error: child element \"Line\" not found");
+            "3486 ZEMTAERR(3486):Error: child element \"Line\" not found");
   EXPECT_EQ(doc->Get_DocumentElement()->NeedChild("Item"), item);
   item->SetAttr("id", "5");
   EXPECT_EQ(item->NeedAttr("id"), "5");
