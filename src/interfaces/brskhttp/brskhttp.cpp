@@ -1,8 +1,10 @@
 // The plug-in library itself: the five functions the host imports by name,
 // and the start-up and shut-down of every module of the library, in
 // dependency order, the driver's last.
+#include "base/errors.h"
 #include "interfaces/brskhttp/main.h"
 #include "interfaces/intfcom.h"
+#include "xml/xmltree_document.h"
 
 #if defined(_WIN32)
 #define BRSK_EXPORT  // the module definition file exports by name and ordinal
@@ -51,10 +53,10 @@ namespace {
 // Start-up in dependency order; shut-down in reverse. Modules that are not in
 // this build yet have their places marked.
 void StartModules() {
-  // error reporting: clears its log-output hook
+  base::InitModule_errors();  // error reporting: clears its log-output hook
   // task wrapper: declares its expected codes, binds the optional entry points
   // serialiser: switches its trace code 18 off
-  // XML library: default name table, encoding hook, "." as decimal separator
+  xml::InitModule_xmltree();  // XML library: default name table, encoding hook, "." as decimal separator
   // RPC glue: registers the serialiser's procedures and callbacks, two classes
   vantor::InitModule_intfcom();
   brsk::InitModule_main();  // last: TBriskoInt becomes the class the framework makes
@@ -63,7 +65,10 @@ void StartModules() {
 void StopModules() {
   brsk::DoneModule_main();
   vantor::DoneModule_intfcom();
-  // RPC glue, XML library, serialiser, task wrapper, error reporting: in that order
+  // RPC glue
+  xml::DoneModule_xmltree();
+  // serialiser, task wrapper
+  base::DoneModule_errors();
 }
 
 // The library's constructor and destructor: run when the library is mapped
