@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "rtl/Persistent.h"
+#include "rtl/StrUtils.h"
 
 namespace rtl {
 

@@ -2,11 +2,11 @@
 
 #include <limits>
 
+#include "rtl/StrUtils.h"
+
 namespace rtl {
 
 namespace {
-
-char UpAscii(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 TypeInfo Ordinal(TTypeKind kind, std::string name, TOrdType ord, int64_t lo, int64_t hi) {
   TypeInfo t;
@@ -46,13 +46,7 @@ void CheckKind(const PropInfo& prop, bool ok) {
 
 }  // namespace
 
-bool SameTextAscii(std::string_view a, std::string_view b) noexcept {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (UpAscii(a[i]) != UpAscii(b[i])) return false;
-  }
-  return true;
-}
+bool SameTextAscii(std::string_view a, std::string_view b) noexcept { return SameText(a, b); }
 
 bool TypeInfo::IsOrdinal() const noexcept {
   switch (Kind) {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "rtl/VarConv.h"
+#include "rtl/os/Os.h"
 #include "xml/xmltree_parser.h"
 #include "xml/xmltree_values.h"
 
@@ -53,6 +54,7 @@ void InitModule_xmltree() {
   XMLFormatSettings = rtl::TFormatSettings{};
   XMLFormatSettings.DecimalSeparator = '.';
   rtl::InstallVariantFormat();
+  SetTimeZoneBiasSource(&rtl::os::TimeZoneBiasMinutes);
 }
 
 void DoneModule_xmltree() {

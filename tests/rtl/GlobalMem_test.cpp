@@ -1,0 +1,61 @@
+#include "rtl/os/GlobalMem.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "rtl/os/Os.h"
+
+namespace rtl::os {
+namespace {
+
+TEST(GlobalMem, HandleStaysTheSameAcrossReallocationAndKeepsTheData) {
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 16);
+  ASSERT_NE(h, 0u);
+  EXPECT_EQ(GlobalSize(h), 16u);
+  auto* p = static_cast<unsigned char*>(GlobalLock(h));
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(p[15], 0);
+  std::memcpy(p, "0123456789abcdef", 16);
+  EXPECT_EQ(GlobalHandle(p), h);
+  EXPECT_FALSE(GlobalUnlock(h));  // no lock left
+
+  EXPECT_EQ(GlobalReAlloc(h, 1 << 20, GMEM_MOVEABLE), h);
+  EXPECT_EQ(GlobalSize(h), 1u << 20);
+  p = static_cast<unsigned char*>(GlobalLock(h));
+  EXPECT_EQ(std::memcmp(p, "0123456789abcdef", 16), 0);
+  // Locked twice, unlocked once: still locked, and a locked block does not move.
+  GlobalLock(h);
+  EXPECT_TRUE(GlobalUnlock(h));
+  EXPECT_EQ(GlobalReAlloc(h, 2 << 20, GMEM_MOVEABLE), 0u);
+  EXPECT_EQ(GlobalSize(h), 1u << 20);
+  EXPECT_FALSE(GlobalUnlock(h));
+
+  EXPECT_EQ(GlobalFree(h), 0u);
+  EXPECT_EQ(GlobalSize(h), 0u);
+  EXPECT_EQ(GlobalLock(h), nullptr);
+  EXPECT_EQ(GlobalFree(h), h);  // freed twice: refused, nothing happens
+}
+
+TEST(GlobalMem, ExhaustionReportsNotEnoughMemory) {
+  SetLastOsError(0);
+  EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, size_t{0x80000000u}), 0u);
+  EXPECT_EQ(LastOsError(), ERROR_NOT_ENOUGH_MEMORY);
+
+  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 100);
+  SetLastOsError(0);
+  EXPECT_EQ(GlobalReAlloc(h, size_t{0x80000000u}, GMEM_MOVEABLE), 0u);
+  EXPECT_EQ(LastOsError(), ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(GlobalSize(h), 100u);  // the old block stays as it was
+  GlobalFree(h);
+}
+
+TEST(GlobalMem, MemoryFiguresAreConsistent) {
+  const MemoryStatus s = GlobalMemoryStatus();
+  EXPECT_GT(s.TotalVirtual, 0u);
+  EXPECT_LE(s.AvailVirtual, s.TotalVirtual);
+  EXPECT_LE(s.AvailPhys, s.TotalPhys);
+}
+
+}  // namespace
+}  // namespace rtl::os
