@@ -94,6 +94,8 @@ const TBriskoIntClass& BriskoIntClass();
 class TBriskoInt : public vantor::tInterfaceCommon {
 public:
   explicit TBriskoInt(int32_t aNumber);
+  // The same with the log in a file of the caller's choosing.
+  TBriskoInt(int32_t aNumber, std::string logFileName);
   ~TBriskoInt() override;  // flushes the log; queued tasks are dropped unrun
 
   const vantor::tInterfaceClass& ClassType() const override { return BriskoIntClass(); }
