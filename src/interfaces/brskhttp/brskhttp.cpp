@@ -1,8 +1,11 @@
 // The plug-in library itself: the five functions the host imports by name,
 // and the start-up and shut-down of every module of the library, in
 // dependency order, the driver's last.
+#include "base/errors.h"
+#include "base/tasks.h"
 #include "interfaces/brskhttp/main.h"
 #include "interfaces/intfcom.h"
+#include "xml/xmltree_document.h"
 
 #include <iterator>
 #include <type_traits>
@@ -59,10 +62,10 @@ struct tModule {
   void (*Done)();
 };
 constexpr tModule kModules[] = {
-    // error reporting (errors): clears its log-output hook
-    // task wrapper (tasks): declares its expected codes, binds optional entry points
+    {base::InitModule_errors, base::DoneModule_errors},  // clears its log-output hook
+    {base::InitModule_tasks, base::DoneModule_tasks},    // expected codes, optional task entry points
     // serialiser (comprw): switches its trace code 18 off
-    // XML library (xmltree): default name table, encoding hook, "." as decimal separator
+    {xml::InitModule_xmltree, xml::DoneModule_xmltree},  // default name table, encoding hook, "."
     // RPC glue (rpcmeshi): registers the serialiser's procedures and callbacks, two classes
     {vantor::InitModule_intfcom, vantor::DoneModule_intfcom},
     {brsk::InitModule_main, brsk::DoneModule_main},  // TBriskoInt becomes the class the framework makes
