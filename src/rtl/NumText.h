@@ -1,7 +1,6 @@
 // Locale-free number text: the platform's general float form with "." as the
-// decimal separator, currency text, and the integer text rules of the
-// platform's Val (leading blanks, a sign, "$", "0x" or "x" for hexadecimal,
-// nothing after the digits). No C library locale is ever consulted.
+// decimal separator, and currency text. (Integer text is StrUtils'.) No C
+// library locale is ever consulted.
 #pragma once
 
 #include <cstdint>
@@ -22,15 +21,5 @@ bool TryTextToFloat(std::string_view text, double& value);
 
 // Currency (a count of ten-thousandths): at most four decimals, no trailing zeros.
 std::string CurrToText(int64_t scaled);
-
-std::string IntToText(int64_t value);
-
-// The platform's Val rules; hexadecimal is taken as a bit pattern of the
-// target width ("$FFFFFFFF" is -1 as 32 bits). EConvertError
-// "'<text>' is not a valid integer value" for the raising forms.
-bool TryTextToInt64(std::string_view text, int64_t& value);
-bool TryTextToInt32(std::string_view text, int32_t& value);
-int64_t TextToInt64(std::string_view text);
-int32_t TextToInt32(std::string_view text);
 
 }  // namespace rtl

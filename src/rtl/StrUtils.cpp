@@ -127,7 +127,7 @@ std::string LowerCase(std::string_view s) {
   return out;
 }
 
-int CompareText(std::string_view a, std::string_view b) {
+int CompareText(std::string_view a, std::string_view b) noexcept {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
     const int d = static_cast<unsigned char>(Upper(a[i])) - static_cast<unsigned char>(Upper(b[i]));
@@ -136,7 +136,7 @@ int CompareText(std::string_view a, std::string_view b) {
   return Sign(static_cast<int64_t>(a.size()) - static_cast<int64_t>(b.size()));
 }
 
-int CompareStr(std::string_view a, std::string_view b) {
+int CompareStr(std::string_view a, std::string_view b) noexcept {
   const size_t n = a.size() < b.size() ? a.size() : b.size();
   for (size_t i = 0; i < n; ++i) {
     const int d = static_cast<unsigned char>(a[i]) - static_cast<unsigned char>(b[i]);

@@ -21,8 +21,8 @@ std::string LowerCase(std::string_view s);
 
 // Comparisons give a negative, zero or positive result. CompareText folds to
 // upper case first (so '_' sorts after letters), CompareStr compares bytes.
-int CompareText(std::string_view a, std::string_view b);
-int CompareStr(std::string_view a, std::string_view b);
+int CompareText(std::string_view a, std::string_view b) noexcept;
+int CompareStr(std::string_view a, std::string_view b) noexcept;
 bool SameText(std::string_view a, std::string_view b);
 
 std::string IntToStr(int64_t value);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "rtl/ClassBuilder.h"
+#include "rtl/StrUtils.h"
 
 namespace rtl {
 

@@ -7,6 +7,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
 #include "rtl/NumText.h"
+#include "rtl/StrUtils.h"
 
 namespace rtl {
 
@@ -38,7 +39,7 @@ std::string StringText(const Variant& v) {
 
 // Reads a text as a number for comparisons: an integer when it is one.
 bool TextAsNumber(const std::string& s, bool& isInt, int64_t& i, double& d) {
-  if (TryTextToInt64(s, i)) { isInt = true; d = static_cast<double>(i); return true; }
+  if (TryStrToInt64(s, i)) { isInt = true; d = static_cast<double>(i); return true; }
   isInt = false;
   return TryTextToFloat(s, d);
 }
@@ -75,7 +76,7 @@ TDateTime IsoTextToDateTime(const std::string& s) {
     const size_t start = pos;
     while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') ++pos;
     int64_t v = 0;
-    if (pos > start) v = TextToInt64(std::string_view(s).substr(start, pos - start));
+    if (pos > start) v = StrToInt64(std::string_view(s).substr(start, pos - start));
     if (v < 0 || v > 65535) throw ERangeError("Range check error");
     fields[index] = static_cast<uint16_t>(v);
     if (pos < s.size() && s[pos] == kSeparators[index]) ++pos;
@@ -104,7 +105,7 @@ std::string VarToStr(const Variant& v) {
     case varCurrency: return CurrToText(v.RawInt());
     case varDate: return DateTimeToIsoText(v.RawReal(), true);
     default:
-      if (v.IsInteger()) return IntToText(v.RawInt());
+      if (v.IsInteger()) return IntToStr(v.RawInt());
       CannotConvert();
   }
 }
@@ -176,7 +177,7 @@ bool FormatVariant(const Variant& v, char type, std::string& out) {
   try {
     if (type == 'd') {
       if (!v.IsInteger()) return false;
-      out = IntToText(v.RawInt());
+      out = IntToStr(v.RawInt());
       return true;
     }
     out = VarToStr(v);

@@ -2,6 +2,7 @@
 #include "rtl/CodePages.h"
 #include "rtl/Format.h"
 #include "rtl/NumText.h"
+#include "rtl/StrUtils.h"
 #include "rtl/VarConv.h"
 #include "xml/xmltree_document.h"
 #include "xml/xmltree_internal.h"
@@ -127,7 +128,7 @@ bool TXmlNode::GetBoolAttr(const std::string& aName, bool aDefault) {
 
 int64_t TXmlNode::GetIntAttr(int32_t aNameID, int64_t aDefault) const {
   const TXmlAttrData* a = FindAttrData(aNameID);
-  return a ? rtl::TextToInt64(rtl::VarToStr(a->Value)) : aDefault;
+  return a ? rtl::StrToInt64(rtl::VarToStr(a->Value)) : aDefault;
 }
 
 int64_t TXmlNode::GetIntAttr(const std::string& aName, int64_t aDefault) {
@@ -152,7 +153,7 @@ double TXmlNode::GetFloatAttr(const std::string& aName, double aDefault) {
 
 int32_t TXmlNode::GetHexAttr(int32_t aNameID, int32_t aDefault) const {
   const TXmlAttrData* a = FindAttrData(aNameID);
-  return a ? rtl::TextToInt32("$" + rtl::VarToStr(a->Value)) : aDefault;
+  return a ? rtl::StrToInt("$" + rtl::VarToStr(a->Value)) : aDefault;
 }
 
 int32_t TXmlNode::GetHexAttr(const std::string& aName, int32_t aDefault) {
@@ -229,32 +230,19 @@ void TXmlNode::SetAttr(int32_t aNameID, const std::string& aValue) { SetVarAttr(
 void TXmlNode::SetAttr(const std::string& aName, const std::string& aValue) { SetVarAttr(aName, Variant(aValue)); }
 void TXmlNode::SetBoolAttr(int32_t aNameID, bool aValue) { SetVarAttr(aNameID, Variant::Boolean(aValue)); }
 void TXmlNode::SetBoolAttr(const std::string& aName, bool aValue) { SetVarAttr(aName, Variant::Boolean(aValue)); }
-void TXmlNode::SetIntAttr(int32_t aNameID, int64_t aValue) { SetVarAttr(aNameID, Variant(rtl::IntToText(aValue))); }
-void TXmlNode::SetIntAttr(const std::string& aName, int64_t aValue) { SetVarAttr(aName, Variant(rtl::IntToText(aValue))); }
+void TXmlNode::SetIntAttr(int32_t aNameID, int64_t aValue) { SetVarAttr(aNameID, Variant(rtl::IntToStr(aValue))); }
+void TXmlNode::SetIntAttr(const std::string& aName, int64_t aValue) { SetVarAttr(aName, Variant(rtl::IntToStr(aValue))); }
 void TXmlNode::SetFloatAttr(int32_t aNameID, double aValue) { SetVarAttr(aNameID, Variant::Double(aValue)); }
 void TXmlNode::SetFloatAttr(const std::string& aName, double aValue) { SetVarAttr(aName, Variant::Double(aValue)); }
 void TXmlNode::SetDateTimeAttr(int32_t aNameID, double aValue) { SetVarAttr(aNameID, Variant::Date(aValue)); }
 void TXmlNode::SetDateTimeAttr(const std::string& aName, double aValue) { SetVarAttr(aName, Variant::Date(aValue)); }
 
-namespace {
-std::string HexText(int32_t aValue, int32_t aDigits) {
-  static const char digits[] = "0123456789ABCDEF";
-  uint32_t v = static_cast<uint32_t>(aValue);
-  std::string s;
-  do {
-    s.insert(s.begin(), digits[v & 15]);
-    v >>= 4;
-  } while (v);
-  if (aDigits > static_cast<int32_t>(s.size())) s.insert(0, static_cast<size_t>(aDigits) - s.size(), '0');
-  return s;
-}
-}  // namespace
 
 void TXmlNode::SetHexAttr(int32_t aNameID, int32_t aValue, int32_t aDigits) {
-  SetVarAttr(aNameID, Variant(HexText(aValue, aDigits)));
+  SetVarAttr(aNameID, Variant(rtl::IntToHex(aValue, aDigits)));
 }
 void TXmlNode::SetHexAttr(const std::string& aName, int32_t aValue, int32_t aDigits) {
-  SetVarAttr(aName, Variant(HexText(aValue, aDigits)));
+  SetVarAttr(aName, Variant(rtl::IntToHex(aValue, aDigits)));
 }
 
 void TXmlNode::SortAttrs() {

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "rtl/VarConv.h"
+#include "rtl/os/Os.h"
 #include "xml/xmltree_parser.h"
 #include "xml/xmltree_values.h"
 
@@ -16,7 +17,8 @@ bool LoadUTF8AsWideString = false;
 tEncodingToCodePage EncodingToCodePage = &DefEncodingToCodePage;
 IXmlNameTable DefaultNameTable;
 TXmlNameTable* DefaultNameTableImpl = nullptr;
-rtl::TFormatSettings XMLFormatSettings;
+// Constant-initialised: the library's start-up may run before dynamic initialisers.
+constinit rtl::TFormatSettings XMLFormatSettings{};
 
 namespace {
 constexpr int32_t kOwnTableBuckets = 4096;
@@ -53,6 +55,7 @@ void InitModule_xmltree() {
   XMLFormatSettings = rtl::TFormatSettings{};
   XMLFormatSettings.DecimalSeparator = '.';
   rtl::InstallVariantFormat();
+  SetTimeZoneBiasSource(&rtl::os::TimeZoneBiasMinutes);
 }
 
 void DoneModule_xmltree() {

@@ -5,6 +5,7 @@
 #include "rtl/CodePages.h"
 #include "rtl/DateTime.h"
 #include "rtl/NumText.h"
+#include "rtl/StrUtils.h"
 #include "rtl/VarConv.h"
 
 namespace xml {
@@ -88,7 +89,7 @@ std::string VarToXSTR(const Variant& v, int CodePage) {
         return BinToBase64(b.data(), static_cast<int32_t>(b.size()), 0);
       }
       default:
-        if (v.IsInteger()) return rtl::IntToText(v.RawInt());
+        if (v.IsInteger()) return rtl::IntToStr(v.RawInt());
         return rtl::VarToStr(v);
     }
   } catch (...) {

@@ -84,9 +84,10 @@ TEST(Os, ErrorCodesRoundTripAndHaveTexts) {
 
 TEST(Os, TickCountAdvancesWithSleep) {
   const uint32_t start = TickCount();
-  SleepMs(20);
+  SleepMs(50);
   const uint32_t elapsed = TickCount() - start;  // wraps like the Windows count
-  EXPECT_GE(elapsed, 20u);
+  // The Windows count moves in steps of about 16 ms, so only roughly.
+  EXPECT_GE(elapsed, 25u);
   EXPECT_LT(elapsed, 60000u);
 }
 

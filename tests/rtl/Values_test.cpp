@@ -46,34 +46,6 @@ TEST(NumText, CurrencyHasAtMostFourDecimals) {
   EXPECT_EQ(CurrToText(std::numeric_limits<int64_t>::min()), "-922337203685477.5808");
 }
 
-TEST(NumText, IntegerTextFollowsValRules) {
-  struct Case { const char* text; bool ok32; int32_t v32; bool ok64; int64_t v64; } cases[] = {
-      {"12", true, 12, true, 12},
-      {"  -12", true, -12, true, -12},
-      {"+7", true, 7, true, 7},
-      {"$FF", true, 255, true, 255},
-      {"0xff", true, 255, true, 255},
-      {"x10", true, 16, true, 16},
-      {"$FFFFFFFF", true, -1, true, 4294967295},
-      {"2147483648", false, 0, true, 2147483648},
-      {"-2147483648", true, INT32_MIN, true, -2147483648LL},
-      {"9223372036854775808", false, 0, false, 0},
-      {"12 ", false, 0, false, 0},
-      {"", false, 0, false, 0},
-      {"$", false, 0, false, 0},
-      {"1a", false, 0, false, 0},
-  };
-  for (const auto& c : cases) {
-    int32_t v32 = 0;
-    int64_t v64 = 0;
-    EXPECT_EQ(TryTextToInt32(c.text, v32), c.ok32) << c.text;
-    EXPECT_EQ(TryTextToInt64(c.text, v64), c.ok64) << c.text;
-    if (c.ok32) { EXPECT_EQ(v32, c.v32) << c.text; }
-    if (c.ok64) { EXPECT_EQ(v64, c.v64) << c.text; }
-  }
-  EXPECT_THROW(TextToInt64("abc"), EConvertError);
-}
-
 TEST(DateTime, EncodesAndDecodesThePlatformsDayNumbers) {
   EXPECT_EQ(EncodeDate(1899, 12, 30), 0);
   EXPECT_EQ(EncodeDate(1900, 1, 1), 2);

@@ -1,8 +1,14 @@
 // The plug-in library itself: the five functions the host imports by name,
 // and the start-up and shut-down of every module of the library, in
 // dependency order, the driver's last.
+#include "base/errors.h"
+#include "base/tasks.h"
 #include "interfaces/brskhttp/main.h"
 #include "interfaces/intfcom.h"
+#include "xml/xmltree_document.h"
+
+#include <iterator>
+#include <type_traits>
 
 #if defined(_WIN32)
 #define BRSK_EXPORT  // the module definition file exports by name and ordinal
@@ -48,22 +54,29 @@ static_assert(std::is_same_v<decltype(&GetVantorServerInterface), tGetVantorServ
 
 namespace {
 
-// Start-up in dependency order; shut-down in reverse. Modules that are not in
-// this build yet have their places marked.
+// Every module with start-up work, in dependency order, the driver's last.
+// Shut-down runs the same list backwards. Modules that join the library add
+// their entry at their place in this list.
+struct tModule {
+  void (*Init)();
+  void (*Done)();
+};
+constexpr tModule kModules[] = {
+    {base::InitModule_errors, base::DoneModule_errors},  // clears its log-output hook
+    {base::InitModule_tasks, base::DoneModule_tasks},    // expected codes, optional task entry points
+    // serialiser (comprw): switches its trace code 18 off
+    {xml::InitModule_xmltree, xml::DoneModule_xmltree},  // default name table, encoding hook, "."
+    // RPC glue (rpcmeshi): registers the serialiser's procedures and callbacks, two classes
+    {vantor::InitModule_intfcom, vantor::DoneModule_intfcom},
+    {brsk::InitModule_main, brsk::DoneModule_main},  // TBriskoInt becomes the class the framework makes
+};
+
 void StartModules() {
-  // error reporting: clears its log-output hook
-  // task wrapper: declares its expected codes, binds the optional entry points
-  // serialiser: switches its trace code 18 off
-  // XML library: default name table, encoding hook, "." as decimal separator
-  // RPC glue: registers the serialiser's procedures and callbacks, two classes
-  vantor::InitModule_intfcom();
-  brsk::InitModule_main();  // last: TBriskoInt becomes the class the framework makes
+  for (const tModule& m : kModules) m.Init();
 }
 
 void StopModules() {
-  brsk::DoneModule_main();
-  vantor::DoneModule_intfcom();
-  // RPC glue, XML library, serialiser, task wrapper, error reporting: in that order
+  for (auto m = std::rbegin(kModules); m != std::rend(kModules); ++m) m->Done();
 }
 
 // The library's constructor and destructor: run when the library is mapped
