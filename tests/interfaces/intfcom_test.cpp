@@ -76,6 +76,19 @@ TEST(CompareVersions, ComponentBeyond32BitsIsAnOverflow) {
   EXPECT_EQ(CompareVersions("1.2147483647", "1.2147483646"), 1);
 }
 
+TEST(ShortString, KeepsTheFirstCharactersAndLeavesTheRestAlone) {
+  tShortString<5> s;
+  std::memset(&s, '#', sizeof s);
+  s.assign("abcdefgh");
+  EXPECT_EQ(s.Len, 5);
+  EXPECT_EQ(s.str(), "abcde");
+  s.assign("xy");
+  EXPECT_EQ(s.str(), "xy");
+  EXPECT_EQ(s.Chars[2], 'c') << "bytes after the text are not cleared";
+  s.Len = 200;  // a host's bad length byte reads no further than the record
+  EXPECT_EQ(s.str().size(), 5u);
+}
+
 TEST(ObjectTable, ReusesFreedEntriesAndGrowsByFour) {
   InitModule_intfcom();
   std::vector<tInterfaceCommon*> objs;

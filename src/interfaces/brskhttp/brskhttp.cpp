@@ -2,9 +2,13 @@
 // and the start-up and shut-down of every module of the library, in
 // dependency order, the driver's last.
 #include "base/errors.h"
+#include "base/tasks.h"
 #include "interfaces/brskhttp/main.h"
 #include "interfaces/intfcom.h"
 #include "xml/xmltree_document.h"
+
+#include <iterator>
+#include <type_traits>
 
 #if defined(_WIN32)
 #define BRSK_EXPORT  // the module definition file exports by name and ordinal
@@ -50,25 +54,29 @@ static_assert(std::is_same_v<decltype(&GetVantorServerInterface), tGetVantorServ
 
 namespace {
 
-// Start-up in dependency order; shut-down in reverse. Modules that are not in
-// this build yet have their places marked.
+// Every module with start-up work, in dependency order, the driver's last.
+// Shut-down runs the same list backwards. Modules that join the library add
+// their entry at their place in this list.
+struct tModule {
+  void (*Init)();
+  void (*Done)();
+};
+constexpr tModule kModules[] = {
+    {base::InitModule_errors, base::DoneModule_errors},  // error reporting: clears its log-output hook
+    {base::InitModule_tasks, base::DoneModule_tasks},    // task wrapper: expected codes, optional entry points
+    // serialiser (comprw): switches its trace code 18 off
+    {xml::InitModule_xmltree, xml::DoneModule_xmltree},  // XML: default name table, encoding hook, "." separator
+    // RPC glue (rpcmeshi): registers the serialiser's procedures and callbacks, two classes
+    {vantor::InitModule_intfcom, vantor::DoneModule_intfcom},
+    {brsk::InitModule_main, brsk::DoneModule_main},  // TBriskoInt becomes the class the framework makes
+};
+
 void StartModules() {
-  base::InitModule_errors();  // error reporting: clears its log-output hook
-  // task wrapper: declares its expected codes, binds the optional entry points
-  // serialiser: switches its trace code 18 off
-  xml::InitModule_xmltree();  // XML library: default name table, encoding hook, "." as decimal separator
-  // RPC glue: registers the serialiser's procedures and callbacks, two classes
-  vantor::InitModule_intfcom();
-  brsk::InitModule_main();  // last: TBriskoInt becomes the class the framework makes
+  for (const tModule& m : kModules) m.Init();
 }
 
 void StopModules() {
-  brsk::DoneModule_main();
-  vantor::DoneModule_intfcom();
-  // RPC glue
-  xml::DoneModule_xmltree();
-  // serialiser, task wrapper
-  base::DoneModule_errors();
+  for (auto m = std::rbegin(kModules); m != std::rend(kModules); ++m) m->Done();
 }
 
 // The library's constructor and destructor: run when the library is mapped
