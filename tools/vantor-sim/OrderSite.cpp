@@ -19,8 +19,8 @@ TOrderSite::TOrderSite(const TOrderSiteOptions& options, std::function<void(cons
   FServer = std::make_unique<orderweb::TWebServer>(options.Https ? &FCertificate : nullptr);
   FServer->RequireAuth(orderweb::TAuth::Basic, options.Username, options.Password);
   orderweb::ServeOrderFolder(*FServer, "/orders/", FServed, true);
-  FServer->SetListener([say](const orderweb::TRequestRecord& r) {
-    say(r.Method + " " + r.Target + " -> " + std::to_string(r.Status) +
+  FServer->SetListener([say](const orderweb::TRequestRecord& r, int status) {
+    say(r.Method + " " + r.Target + " -> " + std::to_string(status) +
         (r.Authorization.empty() ? "  (no credentials: challenge sent)" : ""));
   });
   FServer->Start(options.Port);

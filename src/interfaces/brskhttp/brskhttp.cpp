@@ -62,10 +62,10 @@ struct tModule {
   void (*Done)();
 };
 constexpr tModule kModules[] = {
-    {base::InitModule_errors, base::DoneModule_errors},  // clears its log-output hook
-    {base::InitModule_tasks, base::DoneModule_tasks},    // expected codes, optional task entry points
+    {base::InitModule_errors, base::DoneModule_errors},  // error reporting: clears its log-output hook
+    {base::InitModule_tasks, base::DoneModule_tasks},    // task wrapper: expected codes, optional entry points
     // serialiser (comprw): switches its trace code 18 off
-    {xml::InitModule_xmltree, xml::DoneModule_xmltree},  // default name table, encoding hook, "."
+    {xml::InitModule_xmltree, xml::DoneModule_xmltree},  // XML: default name table, encoding hook, "." separator
     // RPC glue (rpcmeshi): registers the serialiser's procedures and callbacks, two classes
     {vantor::InitModule_intfcom, vantor::DoneModule_intfcom},
     {brsk::InitModule_main, brsk::DoneModule_main},  // TBriskoInt becomes the class the framework makes

@@ -1,23 +1,15 @@
 // The card event: the order document named after the card is fetched in a
 // thread of its own while the host's thread waits, then checked and queued
 // as an order task for the station.
-#include <chrono>
 #include <memory>
-#include <thread>
 
+#include "base/tasks.h"
 #include "interfaces/brskhttp/main.h"
 #include "interfaces/brskhttp/mainOrderFetch.h"
 #include "interfaces/vnClass.h"
 #include "xml/xmltree.h"
 
 namespace brsk {
-
-namespace {
-
-// The host's thread looks at the fetch thread at this step.
-void WaitStep() { std::this_thread::sleep_for(std::chrono::milliseconds(50)); }
-
-}  // namespace
 
 int32_t TBriskoInt::GetCardEventInfo(int32_t CashID, void* CardID, vantor::tInterfaceEventInfo* EventInfo) {
   // In every case, also when a step raises: the event's lines reach the file.
@@ -33,7 +25,7 @@ int32_t TBriskoInt::GetCardEventInfo(int32_t CashID, void* CardID, vantor::tInte
 
   auto thread = std::make_unique<TGetOrderThread>(FLog.get(), &FParams, url);
   // Bounded by the request's own time limits: the thread always ends.
-  while (!thread->Terminated()) WaitStep();
+  while (!thread->Terminated()) base::SimpleWait(50);
 
   if (thread->ServerError() != 0) {
     EventInfo->ServerError = thread->ServerError();
