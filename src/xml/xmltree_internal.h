@@ -14,8 +14,8 @@ const std::string& EnumValueErrorFormat();
 // Trims bytes 0 to 32 at both ends.
 std::string TrimBlanks(const std::string& s);
 
-// Reports a missing attribute (code 3485, argument: the path) or child
-// element (3486, argument: the name) through error reporting; never returns.
+// Reports a missing attribute (err3485, argument: the path) or child element
+// (err3486, argument: the name) through error reporting; never returns.
 [[noreturn]] void ReportMissingAttribute(const std::string& aPath);
 [[noreturn]] void ReportMissingChild(const std::string& aName);
 

@@ -1,10 +1,9 @@
 // Movable global memory on Windows: the system's own calls.
-// Our header first: its constants carry the names that <windows.h> makes macros of.
-#include "rtl/os/GlobalMem.h"
-
 #include <windows.h>
 
 #include <malloc.h>
+
+#include "rtl/os/GlobalMem.h"
 
 namespace rtl::os {
 

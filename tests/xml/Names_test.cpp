@@ -1,0 +1,53 @@
+// The name table: fixed IDs, the hash and its buckets, first-letter case rules.
+#include <gtest/gtest.h>
+
+#include "rtl/Exceptions.h"
+#include "xml/xmltree.h"
+
+using namespace xml;
+
+TEST(NameTable, FixedNamesThenDenseIDs) {
+  IXmlNameTable t(new TXmlNameTable(4096));
+  const char* fixed[] = {"#text", "#cdata-section", "#comment", "#document", "xml"};
+  for (int32_t id = 0; id < 5; ++id) EXPECT_EQ(t->GetName(id), fixed[id]);
+  EXPECT_EQ(t->XmlTextNameID(), 0);
+  EXPECT_EQ(t->XmlID(), 4);
+  EXPECT_EQ(t->GetID("first", false), 5);
+  EXPECT_EQ(t->GetID("", true), -1);
+  EXPECT_EQ(t->GetID("", false), -1);
+  EXPECT_EQ(t->NameCount(), 6);
+  EXPECT_EQ(t->GetName(-1), "");
+  EXPECT_THROW(t->GetName(6), rtl::ERangeError);
+}
+
+TEST(NameTable, HashAndBuckets) {
+  struct Case { const char* name; uint32_t hash; } cases[] = {
+      {"ab", 3299}, {"bA", 3299}, {"Order", 97896924}, {"Status", 3389420644u}, {"", 0}};
+  for (const auto& c : cases) EXPECT_EQ(TXmlNameTable::NameHashKey(c.name), c.hash) << c.name;
+
+  IXmlNameTable t(new TXmlNameTable(4096));
+  const auto& buckets = t->Buckets();
+  const std::pair<int, int32_t> fixedBuckets[] = {{808, 0}, {2754, 1}, {1974, 2}, {3458, 3}, {3313, 4}};
+  for (const auto& [bucket, id] : fixedBuckets) EXPECT_EQ(buckets[bucket], std::vector<int32_t>{id}) << bucket;
+  // Same full hash, one bucket, told apart by the bytes.
+  const int32_t ab = t->GetID("ab", false), bA = t->GetID("bA", false);
+  EXPECT_NE(ab, bA);
+  EXPECT_EQ(buckets[3299], (std::vector<int32_t>{ab, bA}));
+  EXPECT_EQ(t->GetID("bA", true), bA);
+  EXPECT_EQ(t->GetID("Order", false), 7);
+  EXPECT_EQ(buckets[2524], std::vector<int32_t>{7});
+}
+
+TEST(NameTable, FirstLetterCaseHistory) {
+  IXmlNameTable t(new TXmlNameTable(4096));
+  // Each step: name, AnyCaseFirst, expected ID, names afterwards.
+  struct Step { const char* name; bool anyCase; int32_t id; int32_t count; } steps[] = {
+      {"Order", false, 5, 6}, {"order", true, 5, 6}, {"order", false, 6, 7}, {"order", true, 6, 7},
+      {"Order", true, 5, 7},  {"ORDER", true, 7, 8}, {"oRDER", true, 7, 8}, {"_order", true, 8, 9},
+      {"_Order", true, 9, 10}, {"#text", true, 0, 10}, {"#Text", true, 10, 11}, {"xML", true, 11, 12},
+      {"XML", true, 11, 12}};
+  for (const auto& s : steps) {
+    EXPECT_EQ(t->GetID(s.name, s.anyCase), s.id) << s.name;
+    EXPECT_EQ(t->NameCount(), s.count) << s.name;
+  }
+}

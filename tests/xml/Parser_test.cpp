@@ -1,0 +1,163 @@
+// The text parser: what it builds, its error texts one by one, the limits
+// that keep outside input from crashing the library.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "XmlTestUtil.h"
+#include "xml/xmltree_parser.h"
+
+using namespace xml;
+using xmltest::Dump;
+using xmltest::XmlErrorOf;
+
+namespace {
+// Parses into a document's list without the root check, as the loads do.
+IXmlDocument Parse(const std::string& text, bool preserve = false) {
+  IXmlDocument doc(new TXmlDocument());
+  doc->Set_PreserveWhiteSpace(preserve);
+  TXmlStrSource source(text);
+  doc->GetChilds().ParseXML(source, &doc->Names(), preserve);
+  return doc;
+}
+}  // namespace
+
+TEST(Parser, ErrorTexts) {
+  struct Case { const char* xml; const char* message; } cases[] = {
+      {"<a", "Element definition is not finished"},
+      {"<a$/>", "Bad character in element name"},
+      {"<1a/>", "Name must start with letter or \"_\""},
+      {"< a/>", "Name must start with letter or \"_\""},
+      {"<a>&;</a>", "Name must start with letter or \"_\""},
+      {"<a b=", "Attribute value expected"},
+      {"<a b=1/>", "String constant expected"},
+      {"<a x='<'/>", "Character \"<\" can not be used in attribute values"},
+      {"<a x='abc", "Character \"'\" expected"},
+      {"<a x=\"abc", "Character \"\"\" expected"},
+      {"<a b>", "Character = expected"},
+      {"<a 1b='x'/>", "Character > expected"},
+      {"<a></ab>", "Character > expected"},
+      {"<a>", "Character / expected"},
+      {"<a>&#65</a>", "Character ; expected"},
+      {"<ab></a>", "\"ab\" expected"},
+      {"<a></ a>", "\"a\" expected"},
+      {"<a/ >", "\"/>\" expected"},
+      {"<?xml version='1'>", "\"?>\" expected"},
+      {"<!-x-->", "\"--\" expected"},
+      {"<![CDAT[x]]>", "\"[CDATA[\" expected"},
+      {"<!doctype r>", "\"DOCTYPE\" expected"},
+      {"<?php x", "\"?>\" expected"},
+      {"<!-- x ->", "\"-->\" expected"},
+      {"<![CDATA[x]>", "\"]]>\" expected"},
+      {"<!DOCTYPE r", "\">\" expected"},
+      {"<a>&", "\"#\" expected or special symbol name"},
+      {"<a>&#", "Number expected"},
+      {"<a>&#;</a>", "Number expected"},
+      {"<a>&#X41;</a>", "Number expected"},
+      {"<a>&#x;</a>", "Hexadecimal number expected"},
+      {"<a>&AMP;</a>", "Bad special symbol name: \"AMP\""},
+      {"<a>&nbsp;</a>", "Bad special symbol name: \"nbsp\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(XmlErrorOf([&] { Parse(c.xml); }), c.message) << c.xml;
+}
+
+TEST(Parser, WhatItBuilds) {
+  struct Case { const char* xml; bool preserve; const char* dump; } cases[] = {
+      {"<a><b/></a>", false, "9 #document\n  1 a\n    1 b\n"},
+      {"<a><b/></a>", true, "9 #document\n  3 #text []\n  1 a\n    3 #text []\n    1 b\n    3 #text []\n"},
+      {"<a>x &amp; y</a>", false, "9 #document\n  1 a\n    3 #text [x & y]\n"},
+      {"<a>&#65;&#x41;&#321;&lt;&gt;&quot;&apos;</a>", false, "9 #document\n  1 a\n    3 #text [AAA<>\"']\n"},
+      {"<a b='1' c=\"2\"d='3'/>", false, "9 #document\n  1 a b=256:1 c=256:2 d=256:3\n"},
+      {"<a b='1' b='2' c='3'/>", false, "9 #document\n  1 a b=256:2 c=256:3\n"},
+      {"<a q='say \"hi\"' r=\"it's\" s='a&amp;b&#9;'/>", false,
+       "9 #document\n  1 a q=256:say \"hi\" r=256:it's s=256:a&b\t\n"},
+      {"<a></a >", false, "9 #document\n  1 a\n"},
+      {"<?php echo 1 ?>", false, "9 #document\n  7 php [ echo 1 ]\n"},
+      {"<!DOCTYPE r [ <!ENTITY e \"x\"> ]><r/>", false, "9 #document\n  3 #text [ ]>]\n  1 r\n"},
+      {"<!-- a -- b --><![CDATA[<&>]]>", true,
+       "9 #document\n  3 #text []\n  8 #comment [ a -- b ]\n  3 #text []\n  4 #cdata-section [<&>]\n"},
+      {"<!----->", false, "9 #document\n  8 #comment [-]\n"},
+      {"<![CDATA[]]]]>", false, "9 #document\n  4 #cdata-section []]]\n"},
+      {"</x><a/>", false, "9 #document\n"},
+      {"<a/>tail<", false, "9 #document\n  1 a\n  3 #text [tail]\n"},
+      {"<a/><!", false, "9 #document\n  1 a\n"},
+      {"<a&b.c:d-e/>", false, "9 #document\n  1 a&b.c:d-e\n"},
+      {"<a>\r\n  <b> x </b>\r\n</a>", false, "9 #document\n  1 a\n    1 b\n      3 #text [ x ]\n"},
+      {"<?xml version=\"1.0\" encoding=\"UTF-8\"?><r/>", false,
+       "9 #document\n  7 xml version=256:1.0 encoding=256:UTF-8 []\n  1 r\n"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Dump(*Parse(c.xml, c.preserve)), c.dump) << c.xml;
+  // A zero byte from a reference is kept inside the text.
+  EXPECT_EQ(Parse("<a>x&#0;y</a>")->SelectSingleNode("a")->Get_Text(), std::string("x\0y", 3));
+}
+
+TEST(Parser, NodesBuiltBeforeAnErrorStay) {
+  IXmlDocument doc(new TXmlDocument());
+  EXPECT_EQ(XmlErrorOf([&] { doc->LoadXML("<r><a x='1'/><b y='2' z></r>"); }), "Character = expected");
+  EXPECT_EQ(Dump(*doc), "9 #document\n  1 r\n    1 a x=256:1\n    1 b y=256:2\n");
+}
+
+TEST(Parser, Utf8Declaration) {
+  const std::string decl = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>";
+  IXmlDocument bytes = LoadXmlDocumentFromXML(decl + "<r a='\xD0\xAF'>\xD0\xAF</r>");
+  EXPECT_EQ(bytes->CodePage(), 65001);
+  EXPECT_EQ(bytes->Get_DocumentElement()->GetAttrType("a"), 256);
+
+  LoadUTF8AsWideString = true;
+  IXmlDocument wide = LoadXmlDocumentFromXML(decl + "<r a='\xD0\xAF' b='ascii'>\xD0\xAF<x>plain</x></r>");
+  IXmlElement r = wide->Get_DocumentElement();
+  EXPECT_EQ(r->GetAttrType("a"), 8);
+  EXPECT_EQ(r->GetVarAttr("a").Wide(), u"\u042F");
+  EXPECT_EQ(r->GetAttrType("b"), 256);
+  EXPECT_EQ(r->Get_ChildNodes()->Get_Item(0)->Get_DataType(), 8);
+  EXPECT_EQ(r->SelectSingleNode("x")->Get_ChildNodes()->Get_Item(0)->Get_DataType(), 256);
+  EXPECT_EQ(XmlErrorOf([&] { LoadXmlDocumentFromXML(decl + "<r>\xD0</r>"); }), "Bad UTF8 format");
+  EXPECT_EQ(XmlErrorOf([&] { LoadXmlDocumentFromXML(decl + "<r a='\xC0\xAF'/>"); }), "Bad UTF8 format");
+  // Without the declaration nothing is decoded.
+  EXPECT_EQ(LoadXmlDocumentFromXML("<r>\xD0</r>")->Get_DocumentElement()->Get_Text(), "\xD0");
+  LoadUTF8AsWideString = false;
+}
+
+TEST(Parser, NestingIsLimited) {
+  auto nested = [](int levels) {
+    std::string s;
+    for (int i = 0; i < levels; ++i) s += "<a>";
+    for (int i = 0; i < levels; ++i) s += "</a>";
+    return s;
+  };
+  IXmlDocument ok = LoadXmlDocumentFromXML(nested(MaxXmlNestingDepth));
+  EXPECT_EQ(Dump(*LoadXmlDocumentFromXML(ok->Get_XML())), Dump(*ok));  // written and read back at the limit
+  EXPECT_EQ(XmlErrorOf([&] { LoadXmlDocumentFromXML(nested(MaxXmlNestingDepth + 1)); }), sXmlTooDeep);
+  // A hostile body of 100,000 open tags is refused, not a crash.
+  std::string hostile;
+  for (int i = 0; i < 100000; ++i) hostile += "<a>";
+  EXPECT_EQ(XmlErrorOf([&] { LoadXmlDocumentFromXML(hostile); }), sXmlTooDeep);
+}
+
+TEST(Parser, MangledInputNeverCrashes) {
+  const std::string seed =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?><!DOCTYPE o><Order id=\"1\" n='&amp;&#65;'>"
+      "<Item code=\"A\">x &lt; y<![CDATA[c]]><!--c--><?p d?></Item></Order>";
+  std::mt19937 rng(12345);
+  const std::string alphabet = "<>/?!-[]&;#x='\" aZ\xD0\xAF\r\n";
+  LoadUTF8AsWideString = true;
+  for (int round = 0; round < 3000; ++round) {
+    std::string s = seed;
+    const int edits = 1 + int(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      const size_t pos = rng() % (s.size() + 1);
+      switch (rng() % 3) {
+        case 0: s.insert(pos, 1, alphabet[rng() % alphabet.size()]); break;
+        case 1: if (pos < s.size()) s.erase(pos, 1); break;
+        default: s.resize(pos);
+      }
+    }
+    try {
+      IXmlDocument doc = LoadXmlDocumentFromXML(s);
+      (void)doc->Get_XML();
+    } catch (const XmlTreeException&) {
+      // the only failure a text may cause
+    }
+  }
+  LoadUTF8AsWideString = false;
+}
