@@ -239,5 +239,27 @@ TEST_F(HostAbi, DoneDllTakesNoArgumentsAndDropsTheCallback) {
   EXPECT_EQ(Host.CallbackRefs(), 0);
 }
 
+// An object the host still holds keeps the library's code mapped after
+// DONEDLL and the host's FreeLibrary; without one the library goes.
+// (No fixture: its own load of the library would keep it mapped.)
+TEST(HostLifetime, DoneDllPinsTheLibraryOnlyWhileAnObjectLives) {
+  for (bool keepObject : {false, true}) {
+    SCOPED_TRACE(keepObject);
+    TestHost host;
+    Configure(host);
+    Plugin dll;
+    int32_t version = 22;
+    void* intf = nullptr;
+    ASSERT_EQ(dll.GetServerInterface(&version, host.Callback(), 1, &intf).Eax, 0u);
+    if (!keepObject) ReleaseInterface(intf);
+    dll.DoneDll();
+    EXPECT_EQ(dll.Unload(), !keepObject);
+    if (keepObject) {
+      EXPECT_EQ(CallStdcall(Slot(intf, kTimerPeriod), {Arg(intf)}).Eax, 50u);
+      ReleaseInterface(intf);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace winhost

@@ -7,16 +7,19 @@
 
 namespace winhost {
 
+// The host's answers for a configured interface.
+inline void Configure(TestHost& host) {
+  host.IntSysParams["#SYS#CheckDBVersion"] = 89;
+  host.IntOwnParams[3] = 1;  // LogLevel
+  host.IntOwnParams[4] = 0;  // DeletionMode
+  host.StrOwnParams[0] = "http://127.0.0.1:9/orders/";
+  host.StrOwnParams[1] = "user";
+  host.StrOwnParams[2] = "secret";
+}
+
 class HostFixture : public ::testing::Test {
 protected:
-  void SetUp() override {
-    Host.IntSysParams["#SYS#CheckDBVersion"] = 89;
-    Host.IntOwnParams[3] = 1;  // LogLevel
-    Host.IntOwnParams[4] = 0;  // DeletionMode
-    Host.StrOwnParams[0] = "http://127.0.0.1:9/orders/";
-    Host.StrOwnParams[1] = "user";
-    Host.StrOwnParams[2] = "secret";
-  }
+  void SetUp() override { Configure(Host); }
 
   // The server interface of that number, as the host asks for it.
   void* Open(int32_t number) {
@@ -28,7 +31,7 @@ protected:
     EXPECT_NE(intf, nullptr);
     return intf;
   }
-  static void Release(void* intf) { CallStdcall(Slot(intf, 2), {Arg(intf)}); }
+  static void Release(void* intf) { ReleaseInterface(intf); }
 
   Plugin Dll;
   TestHost Host;
