@@ -7,6 +7,8 @@
 #include "interfaces/intfcom.h"
 #include "xml/xmltree_document.h"
 
+#include <atomic>
+#include <cstdlib>
 #include <iterator>
 #include <type_traits>
 
@@ -71,11 +73,22 @@ constexpr tModule kModules[] = {
     {brsk::InitModule_main, brsk::DoneModule_main},  // TBriskoInt becomes the class the framework makes
 };
 
+// Set by the process's exit handlers. A library that is still loaded when the
+// process exits (DONEDLL pins it while an object lives) sees its modules'
+// static objects destroyed before its destructor runs; shutting the modules
+// down then would touch them, and the process is ending anyway.
+constinit std::atomic<bool> gProcessExiting{false};
+
 void StartModules() {
+  // Registered before any static object of the library, so at exit it runs
+  // after their destructors; when the library is unloaded it runs only after
+  // the library's destructor has shut the modules down.
+  std::atexit([] { gProcessExiting.store(true); });
   for (const tModule& m : kModules) m.Init();
 }
 
 void StopModules() {
+  if (gProcessExiting.load()) return;
   for (auto m = std::rbegin(kModules); m != std::rend(kModules); ++m) m->Done();
 }
 
