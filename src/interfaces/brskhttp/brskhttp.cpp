@@ -8,7 +8,6 @@
 #include "xml/xmltree_document.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <iterator>
 #include <type_traits>
 
@@ -73,17 +72,20 @@ constexpr tModule kModules[] = {
     {brsk::InitModule_main, brsk::DoneModule_main},  // TBriskoInt becomes the class the framework makes
 };
 
-// Set by the process's exit handlers. A library that is still loaded when the
-// process exits (DONEDLL pins it while an object lives) sees its modules'
-// static objects destroyed before its destructor runs; shutting the modules
-// down then would touch them, and the process is ending anyway.
+// Set when the library's static objects are destroyed. A library that is
+// still loaded when the process exits (DONEDLL pins it while an object lives)
+// sees them destroyed before its destructor runs; shutting the modules down
+// then would touch them, and the process is ending anyway. When the library
+// is unloaded, its destructor runs first and the static objects after it.
 constinit std::atomic<bool> gProcessExiting{false};
 
+// This file comes first in the library, so the marker's destructor is
+// registered before any other static object's and runs after all of them.
+struct tExitMarker {
+  ~tExitMarker() { gProcessExiting.store(true); }
+} gExitMarker;
+
 void StartModules() {
-  // Registered before any static object of the library, so at exit it runs
-  // after their destructors; when the library is unloaded it runs only after
-  // the library's destructor has shut the modules down.
-  std::atexit([] { gProcessExiting.store(true); });
   for (const tModule& m : kModules) m.Init();
 }
 
