@@ -8,6 +8,7 @@
 
 #include "rtl/CodePages.h"
 #include "rtl/Format.h"
+#include "rtl/Streams.h"
 #include "xml/xmltree_document.h"
 #include "xml/xmltree_parser.h"
 
@@ -276,6 +277,24 @@ void TParser::ParseXML(TXmlNode* anOwner, TXmlNodeList& aList, int32_t aDepth) {
 }
 
 }  // namespace
+
+TXmlStmSource::TXmlStmSource(rtl::TStream& aStream, int32_t aBufSize)
+    : FStream(aStream), FBuffer(static_cast<size_t>(aBufSize > 0 ? aBufSize : 1), '\0') {
+  FSize = FStream.Size() - FStream.Position();
+  if (FSize < 0) FSize = 0;
+  FPtr = FEnd = FBuffer.data();
+  Start();
+}
+
+bool TXmlStmSource::Refill() {
+  if (FSize <= 0) return false;
+  const int32_t n = static_cast<int32_t>(FSize < static_cast<int64_t>(FBuffer.size()) ? FSize : static_cast<int64_t>(FBuffer.size()));
+  FStream.ReadBuffer(FBuffer.data(), n);
+  FSize -= n;
+  FPtr = FBuffer.data();
+  FEnd = FPtr + n;
+  return true;
+}
 
 void TXmlNodeList::ParseXML(TXmlSource& aXML, TXmlNameTable* aNames, bool aPreserveWhiteSpace, int32_t aDepth) {
   TParser parser(aXML, aNames, aPreserveWhiteSpace);

@@ -106,6 +106,14 @@ public:
   uint32_t TimerPeriod() override { return 50; }
   void TimerProc() override;
 
+  // A card at a cash station: fetches the card's order document, waiting for
+  // the fetch thread, and queues it for the station (0) or reports the
+  // failure in the event record (12).
+  int32_t GetCardEventInfo(int32_t CashID, void* CardID, vantor::tInterfaceEventInfo* EventInfo) override;
+  // Checks that the text is an XML document with the root Order and queues
+  // it for the station's server; false, after logging why, when it is not.
+  bool AddOrder(int32_t AiCashID, const std::string& AsXMLorder, const std::string& aCardID);
+
   std::string GetStrParam(int32_t ParamNo);
   int32_t GetIntParam(int32_t ParamNo);
 

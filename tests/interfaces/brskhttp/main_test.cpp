@@ -198,7 +198,7 @@ TEST_F(Driver, SecondTimerCallStaysOutWhileATaskRuns) {
   EXPECT_EQ(ran.back(), "next");
 }
 
-TEST_F(Driver, OrderTasksAreNotAvailableInThisBuild) {
+TEST_F(Driver, OrderTaskIsNotAvailableInThisBuild) {
   TBriskoInt& driver = Start();
   TBriskoParams params;
   params.Password = "never-shown";
@@ -207,13 +207,16 @@ TEST_F(Driver, OrderTasksAreNotAvailableInThisBuild) {
   EXPECT_EQ(open->CardID(), "4711");
   EXPECT_EQ(open->OrderXML(), "<Order/>");
   driver.QueueTask(open);
+  // The delete task works (over HTTP); with no address configured it fails.
   driver.QueueTask(rtl::MakeRef<TDeleteURLTask>(&params, "4711"));
   for (int i = 0; i < 2; ++i) {
     try {
       FailableTimerCall(driver);
       ADD_FAILURE() << "an order task pretended to work";
     } catch (const std::exception& e) {
-      EXPECT_NE(std::string(e.what()).find("not available in this build"), std::string::npos) << e.what();
+      if (i == 0) {
+        EXPECT_NE(std::string(e.what()).find("not available in this build"), std::string::npos) << e.what();
+      }
       EXPECT_EQ(std::string(e.what()).find("never-shown"), std::string::npos);
     }
   }
