@@ -23,7 +23,8 @@ std::atomic<int32_t> gCutCount{0};
 std::atomic<uint32_t> gLastCut{0};
 std::atomic<TTickSource> gTickSource{&rtl::os::TickCount};
 
-std::atomic<TParamBlock::Releaser> gParamReleaser{nullptr};
+void FreeGlobalBlock(HGLOBAL handle) { rtl::os::GlobalFree(handle); }
+std::atomic<TParamBlock::Releaser> gParamReleaser{&FreeGlobalBlock};
 
 int gInitCount = 0;
 
@@ -36,7 +37,7 @@ std::string_view ShortText(const uint8_t* s) { return {reinterpret_cast<const ch
 void SetShortText(uint8_t* dst, std::string_view text) {
   const size_t n = std::min<size_t>(text.size(), 255);
   dst[0] = static_cast<uint8_t>(n);
-  std::memcpy(dst + 1, text.data(), n);
+  if (n) std::memcpy(dst + 1, text.data(), n);
 }
 
 bool SameTextIgnoringCase(std::string_view a, std::string_view b) {
@@ -311,7 +312,9 @@ TParamBlock::~TParamBlock() {
   if (Releaser release = gParamReleaser.load()) release(FHandle);
 }
 
-TParamBlock::Releaser SetParamBlockReleaser(TParamBlock::Releaser releaser) { return gParamReleaser.exchange(releaser); }
+TParamBlock::Releaser SetParamBlockReleaser(TParamBlock::Releaser releaser) {
+  return gParamReleaser.exchange(releaser ? releaser : &FreeGlobalBlock);
+}
 
 ProcessErrorException::ProcessErrorException(int32_t Code, const std::string& Message)
     : tInterfacedException(ErrorMessageForException(Code, Message)), ErrorCode(Code) {}

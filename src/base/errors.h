@@ -27,6 +27,7 @@
 #include "base/stdtypes.h"
 #include "platform/faultlog32/faultlog32.h"
 #include "rtl/Format.h"
+#include "rtl/os/GlobalMem.h"
 
 namespace base {
 
@@ -173,7 +174,7 @@ TTickSource SetErrorsTickSource(TTickSource source);
 // ---- Exceptions -------------------------------------------------------------------
 
 // A handle of a movable global memory block.
-using HGLOBAL = uintptr_t;
+using HGLOBAL = rtl::os::HGLOBAL;
 
 // The serialised parameter object of an exception: a global memory block.
 // Every copy of the exception shares one TParamBlock, so the block is freed
@@ -194,8 +195,8 @@ private:
   HGLOBAL FHandle;
 };
 
-// The global memory layer installs how blocks are freed at its start-up;
-// gives the previous one. Without one a block is left to its owner.
+// How blocks are freed: rtl::os::GlobalFree unless a test counts them
+// (nullptr: GlobalFree again); gives the previous one.
 TParamBlock::Releaser SetParamBlockReleaser(TParamBlock::Releaser releaser);
 
 class IExceptionParam {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/stdtypes.h"
 #include "rtl/Exceptions.h"
 #include "rtl/StringList.h"
 #include "rtl/TypInfo.h"
@@ -14,9 +15,9 @@
 namespace base {
 
 // An ordinal value outside its enumeration.
-class eEnumException : public rtl::Exception {
+class eEnumException : public tInterfacedException {
 public:
-  using Exception::Exception;
+  using tInterfacedException::tInterfacedException;
   const char* ClassName() const noexcept override { return "eEnumException"; }
 };
 

@@ -17,9 +17,10 @@ std::string DefaultIndentText = "\t";
 bool IgnoreChildText = true;
 bool LoadUTF8AsWideString = false;
 tEncodingToCodePage EncodingToCodePage = &DefEncodingToCodePage;
-IXmlNameTable DefaultNameTable;
+constinit IXmlNameTable DefaultNameTable;
 TXmlNameTable* DefaultNameTableImpl = nullptr;
-rtl::TFormatSettings XMLFormatSettings;
+// Constant-initialised: the library's start-up may run before dynamic initialisers.
+constinit rtl::TFormatSettings XMLFormatSettings{};
 
 namespace {
 constexpr int32_t kOwnTableBuckets = 4096;

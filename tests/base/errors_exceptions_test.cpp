@@ -7,6 +7,7 @@
 
 #include "RecordingFaultLog.h"
 #include "base/errors.h"
+#include "rtl/os/GlobalMem.h"
 
 namespace {
 
@@ -86,6 +87,18 @@ TEST_F(ParamBlock, ThrownAndCaughtByValueStillFreedOnce) {
     EXPECT_EQ(copy.GetParamMem(), 99u);
   }
   EXPECT_EQ(gFreed, std::vector<base::HGLOBAL>{99});
+}
+
+TEST(ParamBlockInGlobalMemory, TheLastCopyFreesTheRealBlock) {
+  const base::HGLOBAL block = rtl::os::GlobalAlloc(rtl::os::kGmemMoveable, 64);
+  ASSERT_NE(block, 0u);
+  {
+    base::ProcessErrorException e(300, "real block");
+    e.SetParamMem(block);
+    const base::ProcessErrorException copy = e;
+    EXPECT_GE(rtl::os::GlobalSize(block), 64u);
+  }
+  EXPECT_EQ(rtl::os::GlobalSize(block), 0u) << "freed in the global memory layer";
 }
 
 // A descendant that finishes its own second phase.

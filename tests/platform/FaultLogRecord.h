@@ -13,7 +13,7 @@ namespace testing_faultlog {
 inline void PutShort(uint8_t* dst, std::string_view text) {
   const size_t n = std::min<size_t>(text.size(), 255);
   dst[0] = static_cast<uint8_t>(n);
-  std::memcpy(dst + 1, text.data(), n);
+  if (n) std::memcpy(dst + 1, text.data(), n);
 }
 
 inline tNewErrorInfo Record(int32_t code, std::string_view format, std::string_view exceptionText = {},
@@ -24,7 +24,7 @@ inline tNewErrorInfo Record(int32_t code, std::string_view format, std::string_v
   PutShort(r.ErrorMessage, format);
   PutShort(r.OldExceptionText, exceptionText);
   const size_t n = std::min<size_t>(exceptionText.size(), 2048);
-  std::memcpy(r.OldExceptionLongText, exceptionText.data(), n);
+  if (n) std::memcpy(r.OldExceptionLongText, exceptionText.data(), n);
   r.OldExceptionLongTextLen = static_cast<int32_t>(n);
   r.State = state;
   r.LogLevel = level;

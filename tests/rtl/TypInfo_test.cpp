@@ -29,10 +29,12 @@ TEST(TypInfo, DescribesEveryPropertyKindInDeclarationOrder) {
       {"WideLetter", tkWChar, "WideChar"},   {"Shade", tkEnumeration, "TShade"},
       {"Warm", tkEnumeration, "TWarmShade"}, {"Shades", tkSet, "TShades"},
       {"Ratio", tkFloat, "Single"},          {"Price", tkFloat, "Double"},
-      {"Stamp", tkFloat, "TDateTime"},       {"Code", tkString, "TCode10"},
+      {"Stamp", tkFloat, "TDateTime"},       {"Amount", tkFloat, "Currency"},
+      {"Code", tkString, "TCode10"},
       {"Title", tkLString, "AnsiString"},    {"Caption", tkWString, "WideString"},
       {"Big", tkInt64, "Int64"},             {"Part", tkClass, "TSamplePart"},
-      {"Link", tkClass, "TSample"},          {"OnChange", tkMethod, "TNotifyEvent"},
+      {"Link", tkClass, "TSample"},          {"Lines", tkClass, "TStringList"},
+      {"Value", tkVariant, "Variant"},       {"OnChange", tkMethod, "TNotifyEvent"},
       {"Hidden", tkInteger, "Integer"},      {"Note", tkLString, "AnsiString"},
   };
   const ClassInfo& cls = TSample::StaticClass();
@@ -120,6 +122,8 @@ TEST(TypInfo, ReadsAndWritesEveryKindThroughItsDescriptor) {
   SetInt64Prop(*s, prop("Big"), INT64_MIN);
   SetObjectProp(*s, prop("Link"), other.get());
   SetMethodProp(*s, prop("OnChange"), TMethod{TSample::ChangedCode(), s.get()});
+  SetFloatProp(*s, prop("Amount"), 1.2345);
+  SetVariantProp(*s, prop("Value"), Variant(u"wide"));
 
   EXPECT_EQ(s->FNumber, -7);
   EXPECT_EQ(s->Small, -300);
@@ -135,6 +139,8 @@ TEST(TypInfo, ReadsAndWritesEveryKindThroughItsDescriptor) {
   EXPECT_EQ(s->Title, std::string("a\0b", 3));
   EXPECT_EQ(s->Big, INT64_MIN);
   EXPECT_EQ(s->Link, other.get());
+  EXPECT_EQ(s->Amount, 1.2345);
+  EXPECT_EQ(s->Value, Variant(u"wide"));
 
   EXPECT_EQ(GetOrdProp(*s, prop("Number")), -7);
   EXPECT_EQ(GetOrdProp(*s, prop("Small")), -300);
@@ -147,6 +153,10 @@ TEST(TypInfo, ReadsAndWritesEveryKindThroughItsDescriptor) {
   EXPECT_EQ(GetInt64Prop(*s, prop("Big")), INT64_MIN);
   EXPECT_EQ(GetObjectProp(*s, prop("Part")), s->Part);
   EXPECT_EQ(GetObjectProp(*s, prop("Link")), other.get());
+  EXPECT_EQ(GetObjectProp(*s, prop("Lines")), s->Lines);
+  Variant v;
+  GetVariantProp(*s, prop("Value"), v);
+  EXPECT_EQ(v, Variant(u"wide"));
   const TMethod m = GetMethodProp(*s, prop("OnChange"));
   EXPECT_EQ(s->ClassType().MethodName(m.Code), "Changed");
   EXPECT_EQ(s->ClassType().MethodAddress("CHANGED"), TSample::ChangedCode());
@@ -164,6 +174,8 @@ TEST(TypInfo, RefusesMisuseOfDescriptors) {
   EXPECT_THROW(GetOrdProp(*s, *cls.FindProp("Title")), EPropertyError);
   EXPECT_THROW(SetStrProp(*s, *cls.FindProp("Number"), "1"), EPropertyError);
   EXPECT_THROW(GetInt64Prop(*s, *cls.FindProp("Number")), EPropertyError);
+  Variant v;
+  EXPECT_THROW(GetVariantProp(*s, *cls.FindProp("Title"), v), EPropertyError);
   // Read-only.
   EXPECT_THROW(SetObjectProp(*s, *cls.FindProp("Part"), nullptr), EPropertyError);
   // An object that is not of the property's class is never assigned.

@@ -86,19 +86,21 @@ TWebServer::TWebServer(const TCertificate* tls) : FTls(tls != nullptr) {
   FNonce = Hex(nonce, sizeof nonce);
   FServer->set_keep_alive_max_count(1);
   FServer->set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+    {
+      std::lock_guard lock(FMutex);
+      FRequests.push_back({req.method, req.target, req.path, req.get_header_value("Authorization")});
+    }
     if (Authorized(req)) return httplib::Server::HandlerResponse::Unhandled;
     Challenge(res);
     return httplib::Server::HandlerResponse::Handled;
   });
   FServer->set_logger([this](const httplib::Request& req, const httplib::Response& res) {
-    TRequestRecord record{req.method, req.target, req.path, req.get_header_value("Authorization"), res.status};
-    std::function<void(const TRequestRecord&)> listener;
+    std::function<void(const TRequestRecord&, int)> listener;
     {
       std::lock_guard lock(FMutex);
-      FRequests.push_back(record);
       listener = FListener;
     }
-    if (listener) listener(record);
+    if (listener) listener({req.method, req.target, req.path, req.get_header_value("Authorization")}, res.status);
   });
 }
 
@@ -168,7 +170,7 @@ void TWebServer::HoldUntilStopped(std::chrono::milliseconds limit) {
   FStopped.wait_for(lock, limit, [this] { return FStopping; });
 }
 
-void TWebServer::SetListener(std::function<void(const TRequestRecord&)> listener) {
+void TWebServer::SetListener(std::function<void(const TRequestRecord&, int)> listener) {
   std::lock_guard lock(FMutex);
   FListener = std::move(listener);
 }

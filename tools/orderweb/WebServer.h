@@ -21,13 +21,12 @@ namespace orderweb {
 
 enum class TAuth { None, Basic, Digest };
 
-// One answered request as the server saw it.
+// One request as the server saw it arrive.
 struct TRequestRecord {
   std::string Method;
   std::string Target;  // as sent, before any decoding
   std::string Path;    // decoded
   std::string Authorization;
-  int Status = 0;
 };
 
 class TWebServer {
@@ -57,8 +56,9 @@ public:
   // Holds the calling handler until the server stops or `limit` passes.
   void HoldUntilStopped(std::chrono::milliseconds limit);
 
-  // Called after each answered request (from the server's threads).
-  void SetListener(std::function<void(const TRequestRecord&)> listener);
+  // Called after each answered request with its status (from the server's threads).
+  void SetListener(std::function<void(const TRequestRecord&, int status)> listener);
+  // Every request, noted as it arrived (so before its answer was sent).
   std::vector<TRequestRecord> Requests() const;
 
 private:
@@ -75,7 +75,7 @@ private:
   std::condition_variable FStopped;
   bool FStopping = false;
   std::vector<TRequestRecord> FRequests;
-  std::function<void(const TRequestRecord&)> FListener;
+  std::function<void(const TRequestRecord&, int)> FListener;
 };
 
 }  // namespace orderweb

@@ -1,8 +1,16 @@
 // The plug-in library itself: the five functions the host imports by name,
 // and the start-up and shut-down of every module of the library, in
 // dependency order, the driver's last.
+#include "base/errors.h"
+#include "base/tasks.h"
 #include "interfaces/brskhttp/main.h"
 #include "interfaces/intfcom.h"
+#include "xml/xmltree_document.h"
+
+#include <atomic>
+#include <iterator>
+#include <mutex>
+#include <type_traits>
 
 #if defined(_WIN32)
 #define BRSK_EXPORT  // the module definition file exports by name and ordinal
@@ -12,15 +20,25 @@
 
 using namespace vantor;
 
+namespace {
+void EnsureStarted();
+}  // namespace
+
 extern "C" {
 
 BRSK_EXPORT VBool VREGISTER INITDLL(uint32_t /*handle*/, void* /*MemMgr*/, int32_t TypeNeeded, int32_t* error,
                                     tDLLInfo* DLLInfo, uint32_t /*VersionNeeded*/) {
-  return AtHostBoundary([&] { return InitDLL(TypeNeeded, DLLInfo, error); });
+  return AtHostBoundary([&] {
+    EnsureStarted();
+    return InitDLL(TypeNeeded, DLLInfo, error);
+  });
 }
 
 BRSK_EXPORT void VREGISTER DONEDLL() {
-  AtHostBoundary([] { DoneDLL(); });
+  AtHostBoundary([] {
+    EnsureStarted();
+    DoneDLL();
+  });
 }
 
 // This library serves server interface objects only: the client mask is empty.
@@ -34,7 +52,10 @@ BRSK_EXPORT void VSTDCALL VantorInterfaceServerEvents(int32_t /*Number*/, tInter
 
 BRSK_EXPORT int32_t VSTDCALL GetVantorServerInterface(int32_t* Version, iVantorInterfaceCallBack* CallBacks,
                                                       int32_t Number, iVantorServerInterface** Intf) {
-  return AtHostBoundary([&] { return GetServerInterface(Version, CallBacks, Number, Intf); });
+  return AtHostBoundary([&] {
+    EnsureStarted();
+    return GetServerInterface(Version, CallBacks, Number, Intf);
+  });
 }
 
 }  // extern "C"
@@ -48,27 +69,48 @@ static_assert(std::is_same_v<decltype(&GetVantorServerInterface), tGetVantorServ
 
 namespace {
 
-// Start-up in dependency order; shut-down in reverse. Modules that are not in
-// this build yet have their places marked.
+// Every module with start-up work, in dependency order, the driver's last.
+// Shut-down runs the same list backwards. Modules that join the library add
+// their entry at their place in this list.
+struct tModule {
+  void (*Init)();
+  void (*Done)();
+};
+constexpr tModule kModules[] = {
+    {base::InitModule_errors, base::DoneModule_errors},  // clears its log-output hook
+    {base::InitModule_tasks, base::DoneModule_tasks},    // expected codes, optional entry points
+    // serialiser (comprw): switches its trace code 18 off
+    {xml::InitModule_xmltree, xml::DoneModule_xmltree},  // default name table, encoding hook, "." separator
+    // RPC glue (rpcmeshi): registers the serialiser's procedures and callbacks, two classes
+    {vantor::InitModule_intfcom, vantor::DoneModule_intfcom},
+    {brsk::InitModule_main, brsk::DoneModule_main},  // TBriskoInt becomes the class the framework makes
+};
+
 void StartModules() {
-  // error reporting: clears its log-output hook
-  // task wrapper: declares its expected codes, binds the optional entry points
-  // serialiser: switches its trace code 18 off
-  // XML library: default name table, encoding hook, "." as decimal separator
-  // RPC glue: registers the serialiser's procedures and callbacks, two classes
-  vantor::InitModule_intfcom();
-  brsk::InitModule_main();  // last: TBriskoInt becomes the class the framework makes
+  for (const tModule& m : kModules) m.Init();
 }
 
 void StopModules() {
-  brsk::DoneModule_main();
-  vantor::DoneModule_intfcom();
-  // RPC glue, XML library, serialiser, task wrapper, error reporting: in that order
+  for (auto m = std::rbegin(kModules); m != std::rend(kModules); ++m) m->Done();
 }
 
-// The library's constructor and destructor: run when the library is mapped
-// and unmapped (on Windows from the process-attach and -detach notifications).
-__attribute__((constructor)) void LibraryStart() { StartModules(); }
-__attribute__((destructor)) void LibraryStop() { StopModules(); }
+// The modules start on the host's first call into the library, not in the
+// loader's initialisation: the order of the C++ static initialisers across
+// the library's units is the linker's, and a module's start-up must find the
+// whole library constructed (on Windows it also keeps this work out from
+// under the loader lock). They stop when the library is unmapped.
+std::once_flag gStartOnce;
+std::atomic<bool> gStarted{false};
+
+void EnsureStarted() {
+  std::call_once(gStartOnce, [] {
+    StartModules();
+    gStarted = true;
+  });
+}
+
+__attribute__((destructor)) void LibraryStop() {
+  if (gStarted.exchange(false)) StopModules();
+}
 
 }  // namespace

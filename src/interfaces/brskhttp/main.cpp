@@ -65,6 +65,9 @@ vantor::tInterfaceCommon* TBriskoIntClass::Create(int32_t aNumber) const { retur
 TBriskoInt::TBriskoInt(int32_t aNumber)
     : tInterfaceCommon(aNumber), FLog(rtl::MakeOwned<TLog>(FParams.LogLevel, false)) {}
 
+TBriskoInt::TBriskoInt(int32_t aNumber, std::string logFileName)
+    : tInterfaceCommon(aNumber), FLog(rtl::MakeOwned<TLog>(FParams.LogLevel, false, std::move(logFileName))) {}
+
 TBriskoInt::~TBriskoInt() {
   FTasks.Clear();
   FLog.reset();

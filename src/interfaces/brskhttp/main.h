@@ -94,6 +94,8 @@ const TBriskoIntClass& BriskoIntClass();
 class TBriskoInt : public vantor::tInterfaceCommon {
 public:
   explicit TBriskoInt(int32_t aNumber);
+  // The same with the log in a file of the caller's choosing.
+  TBriskoInt(int32_t aNumber, std::string logFileName);
   ~TBriskoInt() override;  // flushes the log; queued tasks are dropped unrun
 
   const vantor::tInterfaceClass& ClassType() const override { return BriskoIntClass(); }
@@ -103,6 +105,14 @@ public:
   void GetErrorMessageFormat(int32_t err, char* Buffer, int32_t MaxLen) override;
   uint32_t TimerPeriod() override { return 50; }
   void TimerProc() override;
+
+  // A card at a cash station: fetches the card's order document, waiting for
+  // the fetch thread, and queues it for the station (0) or reports the
+  // failure in the event record (12).
+  int32_t GetCardEventInfo(int32_t CashID, void* CardID, vantor::tInterfaceEventInfo* EventInfo) override;
+  // Checks that the text is an XML document with the root Order and queues
+  // it for the station's server; false, after logging why, when it is not.
+  bool AddOrder(int32_t AiCashID, const std::string& AsXMLorder, const std::string& aCardID);
 
   std::string GetStrParam(int32_t ParamNo);
   int32_t GetIntParam(int32_t ParamNo);

@@ -18,6 +18,9 @@ namespace {
 
 constexpr uint8_t kNewStackPending = 0x01;
 
+// By value: the fields of the packed records may sit unaligned.
+int32_t ClampValue(int32_t v, int32_t lo, int32_t hi) { return v < lo ? lo : v > hi ? hi : v; }
+
 // Zero-initialised, so a thread's block needs no start-up of its own.
 thread_local tErrorInfo tlsBlock{};
 
@@ -38,7 +41,7 @@ std::string_view ShortText(const uint8_t* s) {
 void SetShortText(uint8_t* dst, std::string_view text) {
   const size_t n = std::min<size_t>(text.size(), 255);
   dst[0] = static_cast<uint8_t>(n);
-  std::memcpy(dst + 1, text.data(), n);
+  if (n) std::memcpy(dst + 1, text.data(), n);
 }
 
 void PushCode(tErrorInfo& b, int32_t code) {
@@ -48,7 +51,7 @@ void PushCode(tErrorInfo& b, int32_t code) {
     b.ErrorStackSize = 1;
     return;
   }
-  const int32_t n = std::clamp<int32_t>(b.ErrorStackSize, 0, 10);
+  const int32_t n = ClampValue(b.ErrorStackSize, 0, 10);
   for (int32_t i = std::min<int32_t>(n, 9); i > 0; --i) b.ErrorStack[i] = b.ErrorStack[i - 1];
   b.ErrorStack[0] = code;
   b.ErrorStackSize = std::min<int32_t>(n + 1, 10);
@@ -57,7 +60,7 @@ void PushCode(tErrorInfo& b, int32_t code) {
 // The handled exception's text as the record carries it: the long text when
 // there is one, else the short one.
 std::string ExceptionText(const tNewErrorInfo& rec) {
-  const int32_t longLen = std::clamp<int32_t>(rec.OldExceptionLongTextLen, 0, 2048);
+  const int32_t longLen = ClampValue(rec.OldExceptionLongTextLen, 0, 2048);
   if (longLen > 0) return std::string(reinterpret_cast<const char*>(rec.OldExceptionLongText), longLen);
   return std::string(ShortText(rec.OldExceptionText));
 }
@@ -150,7 +153,7 @@ int32_t LastErrorMessage(char* Buffer, int32_t BufferSize) {
   const std::string_view text = ShortText(tlsBlock.FLastErrorMessage);
   if (Buffer && BufferSize > 0) {
     const size_t n = std::min<size_t>(text.size(), static_cast<size_t>(BufferSize - 1));
-    std::memcpy(Buffer, text.data(), n);
+    if (n) std::memcpy(Buffer, text.data(), n);
     Buffer[n] = '\0';
   }
   return static_cast<int32_t>(text.size());
@@ -168,7 +171,7 @@ void LeaveProtocolStack(void) {
   b.InProtocolStack = b.PrivateBracketDepth > 0 ? 1 : 0;
 }
 
-int32_t ErrorsInStack(void) { return std::clamp<int32_t>(tlsBlock.ErrorStackSize, 0, 10); }
+int32_t ErrorsInStack(void) { return ClampValue(tlsBlock.ErrorStackSize, 0, 10); }
 
 int32_t ErrorInStackPos(int32_t Pos) {
   if (Pos < 0 || Pos >= ErrorsInStack()) return 0;

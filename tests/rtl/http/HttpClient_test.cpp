@@ -131,7 +131,6 @@ TEST_F(HttpClientTest, CredentialsAnswerTheServersChallenge) {
     client.SetPassword(c.password);
     if (c.accepted) {
       EXPECT_EQ(client.Get(server->BaseUrl() + "/order.xml"), kOrder);
-      EXPECT_EQ(server->Requests().back().Status, 200);
     } else {
       try {
         client.Get(server->BaseUrl() + "/order.xml");
