@@ -50,12 +50,12 @@ template <class Try>
 os::HGLOBAL Retried(Try attempt) {
   const TStreamMemoryApi& api = Api();
   os::HGLOBAL h = attempt();
-  if (h != 0 || api.GetLastError() != os::ERROR_NOT_ENOUGH_MEMORY) return h;
+  if (h != 0 || api.GetLastError() != os::kErrorNotEnoughMemory) return h;
   const uint32_t start = api.GetTickCount();
   do {
     api.Sleep(kRetryStepMs);
     h = attempt();
-    if (h != 0 || api.GetLastError() != os::ERROR_NOT_ENOUGH_MEMORY) break;
+    if (h != 0 || api.GetLastError() != os::kErrorNotEnoughMemory) break;
   } while (static_cast<uint32_t>(api.GetTickCount() - start) < kRetryForMs);
   return h;
 }
@@ -196,7 +196,7 @@ void* TMemStream::Realloc(int32_t& newCapacity) {
   } else {
     if (n > c && n < g) target = g;
     os::GlobalUnlock(Fhandle);
-    const os::HGLOBAL h = SafeGlobalReAlloc(Fhandle, static_cast<size_t>(target), os::GMEM_MOVEABLE);
+    const os::HGLOBAL h = SafeGlobalReAlloc(Fhandle, static_cast<size_t>(target), os::kGmemMoveable);
     if (h == 0) {
       const std::string text = AllocMemErrorText(target);
       // The old block stays owned, locked once and unchanged.

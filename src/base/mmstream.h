@@ -90,7 +90,7 @@ private:
 
 class TMemStream : public TToolMemoryStream {
 public:
-  // Empty; a first allocation is movable (GMEM_MOVEABLE).
+  // Empty; a first allocation is movable (kGmemMoveable).
   TMemStream();
   // Adopts the block (SetHandle); then a size of 0 or more becomes the
   // stream's size (0 frees the block), a negative one keeps the block's full
@@ -111,7 +111,7 @@ public:
   // The message of a failed allocation of `size` bytes, with the memory figures.
   std::string AllocMemErrorText(int64_t size) const;
 
-  uint16_t HeapAllocFlags = rtl::os::GMEM_MOVEABLE;
+  uint16_t HeapAllocFlags = rtl::os::kGmemMoveable;
 
 protected:
   void* Realloc(int32_t& newCapacity) override;

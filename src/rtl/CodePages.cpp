@@ -73,7 +73,7 @@ const SingleBytePage* PageOf(uint32_t cp) {
 }
 
 [[noreturn]] void Unsupported(uint32_t cp) {
-  throw EConvertError("No mapping for the code page " + std::to_string(cp));
+  throw EConvertError(std::string("No mapping for the code page ").append(std::to_string(cp)));
 }
 
 }  // namespace

@@ -123,7 +123,7 @@ bool TryTextToFloat(std::string_view text, double& value) {
 double TextToFloat(std::string_view text) {
   double v = 0;
   if (!TryTextToFloat(text, v))
-    throw EConvertError("'" + std::string(text) + "' is not a valid floating point value");
+    throw EConvertError(std::string("'").append(text).append("' is not a valid floating point value"));
   return v;
 }
 

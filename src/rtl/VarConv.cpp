@@ -15,10 +15,16 @@ namespace {
 
 [[noreturn]] void CannotConvert() { throw EVariantError("Invalid variant type conversion"); }
 
-std::string Pad(unsigned v, int width) {
-  std::string s = std::to_string(v);
-  if (static_cast<int>(s.size()) < width) s.insert(0, static_cast<size_t>(width) - s.size(), '0');
-  return s;
+// Appends v with at least `width` digits, zero-padded.
+void AppendPadded(std::string& out, unsigned v, int width) {
+  char buf[12];
+  int n = 0;
+  do {
+    buf[n++] = static_cast<char>('0' + v % 10);
+    v /= 10;
+  } while (v);
+  for (int i = n; i < width; ++i) out += '0';
+  while (n) out += buf[--n];
 }
 
 bool EqualsNoCase(const std::string& a, const char* b) {
@@ -57,9 +63,23 @@ double NumberOf(const Variant& v) {
 
 std::string DateTimeToIsoText(TDateTime value, bool withMs) {
   const TDateTimeParts p = DecodeDateTime(value);
-  std::string s = Pad(p.Year, 4) + "-" + Pad(p.Month, 2) + "-" + Pad(p.Day, 2) + "T" + Pad(p.Hour, 2) +
-                  ":" + Pad(p.Minute, 2) + ":" + Pad(p.Second, 2);
-  if (withMs && p.Millisecond != 0) s += "." + Pad(p.Millisecond, 3);
+  std::string s;
+  s.reserve(24);
+  AppendPadded(s, p.Year, 4);
+  s += '-';
+  AppendPadded(s, p.Month, 2);
+  s += '-';
+  AppendPadded(s, p.Day, 2);
+  s += 'T';
+  AppendPadded(s, p.Hour, 2);
+  s += ':';
+  AppendPadded(s, p.Minute, 2);
+  s += ':';
+  AppendPadded(s, p.Second, 2);
+  if (withMs && p.Millisecond != 0) {
+    s += '.';
+    AppendPadded(s, p.Millisecond, 3);
+  }
   return s;
 }
 

@@ -3,7 +3,7 @@
 namespace rtl {
 
 namespace {
-const std::string kNoText;
+constinit const std::string kNoText;
 const std::u16string kNoWide;
 const std::vector<uint8_t> kNoBytes;
 }  // namespace

@@ -45,7 +45,22 @@ bool AnsiSameText(const std::string& a, const std::string& b) {
 std::string GetXmlPath(const TXmlNode* aNode) {
   std::string path;
   for (const TXmlNode* n = aNode; n && n->Get_NodeType() == NODE_ELEMENT; n = n->ParentNode())
-    path = path.empty() ? n->Get_NodeName() : n->Get_NodeName() + "/" + path;
+    if (path.empty()) {
+      path = n->Get_NodeName();
+    } else {
+      std::string outer = n->Get_NodeName();
+      outer += '/';
+      outer += path;
+      path = std::move(outer);
+    }
+  return path;
+}
+
+// "<element path>/@<attribute name>" of a missing attribute.
+std::string AttrPath(const TXmlNode& aNode, int32_t aNameID) {
+  std::string path = GetXmlPath(&aNode);
+  path += "/@";
+  path += aNode.Names().GetName(aNameID);
   return path;
 }
 
@@ -153,7 +168,10 @@ double TXmlNode::GetFloatAttr(const std::string& aName, double aDefault) {
 
 int32_t TXmlNode::GetHexAttr(int32_t aNameID, int32_t aDefault) const {
   const TXmlAttrData* a = FindAttrData(aNameID);
-  return a ? rtl::StrToInt("$" + rtl::VarToStr(a->Value)) : aDefault;
+  if (!a) return aDefault;
+  std::string text = "$";
+  text += rtl::VarToStr(a->Value);
+  return rtl::StrToInt(text);
 }
 
 int32_t TXmlNode::GetHexAttr(const std::string& aName, int32_t aDefault) {
@@ -184,7 +202,7 @@ int32_t TXmlNode::GetEnumAttr(const std::string& aName, const std::vector<std::s
 
 std::string TXmlNode::NeedAttr(int32_t aNameID) {
   const TXmlAttrData* a = FindAttrData(aNameID);
-  if (!a) detail::ReportMissingAttribute(GetXmlPath(this) + "/@" + FNames->GetName(aNameID));
+  if (!a) detail::ReportMissingAttribute(AttrPath(*this, aNameID));
   return rtl::VarToStr(a->Value);
 }
 
@@ -192,7 +210,7 @@ std::string TXmlNode::NeedAttr(const std::string& aName) { return NeedAttr(FName
 
 int32_t TXmlNode::NeedEnumAttr(int32_t aNameID, const std::vector<std::string>& aValues) {
   const TXmlAttrData* a = FindAttrData(aNameID);
-  if (!a) detail::ReportMissingAttribute(GetXmlPath(this) + "/@" + FNames->GetName(aNameID));
+  if (!a) detail::ReportMissingAttribute(AttrPath(*this, aNameID));
   return EnumAttrValue(*this, *a, aValues);
 }
 

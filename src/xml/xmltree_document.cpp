@@ -2,7 +2,9 @@
 
 #include <cstring>
 
+#include "rtl/Streams.h"
 #include "rtl/VarConv.h"
+#include "rtl/os/ModuleResource.h"
 #include "rtl/os/Os.h"
 #include "xml/xmltree_parser.h"
 #include "xml/xmltree_values.h"
@@ -18,10 +20,11 @@ tEncodingToCodePage EncodingToCodePage = &DefEncodingToCodePage;
 constinit IXmlNameTable DefaultNameTable;
 TXmlNameTable* DefaultNameTableImpl = nullptr;
 // Constant-initialised: the library's start-up may run before dynamic initialisers.
-constinit rtl::TFormatSettings XMLFormatSettings;
+constinit rtl::TFormatSettings XMLFormatSettings{};
 
 namespace {
 constexpr int32_t kOwnTableBuckets = 4096;
+constexpr int32_t kStreamBufferSize = 65536;
 
 bool SameTextAscii(const std::string& a, const char* b) {
   const size_t n = std::strlen(b);
@@ -171,6 +174,49 @@ void TXmlDocument::LoadXML(const std::string& aXML) {
 void TXmlDocument::LoadBinaryXML(const std::string&) {
   ClearContent();
   throw XmlTreeException("Error reading data.");
+}
+
+void TXmlDocument::Load(rtl::TStream& aStream) {
+  ClearContent();
+  const int64_t rest = aStream.Size() - aStream.Position();
+  if (rest > BinXmlSignatureSize) {
+    char head[BinXmlSignatureSize];
+    aStream.ReadBuffer(head, BinXmlSignatureSize);
+    if (std::memcmp(head, BinXmlSignature, static_cast<size_t>(BinXmlSignatureSize)) == 0)
+      throw XmlTreeException("Error reading data.");  // the binary reader is not part of this build
+    aStream.Seek(-BinXmlSignatureSize, rtl::soFromCurrent);
+  }
+  TXmlStmSource source(aStream, kStreamBufferSize);
+  GetChilds().ParseXML(source, &Names(), FPreserveWhiteSpace);
+  if (!Get_DocumentElement()) throw XmlTreeException("Error: no root element");
+}
+
+void TXmlDocument::Load(const std::string& aFileName) {
+  rtl::TFileStream file(aFileName, rtl::fmOpenRead | rtl::fmShareDenyWrite);
+  Load(file);
+}
+
+void TXmlDocument::LoadResource(const char* aType, const char* aName) {
+  std::string bytes;
+  static const int anchor = 0;
+  if (!rtl::os::ReadModuleResource(rtl::os::ModuleOfAddress(&anchor), aType, aName, bytes) || bytes.empty()) return;
+  LoadXML(bytes);
+}
+
+void TXmlDocument::Save(rtl::TStream& aStream) {
+  const std::string text = Get_XML();
+  if (!text.empty()) aStream.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
+}
+
+void TXmlDocument::Save(const std::string& aFileName) {
+  rtl::TFileStream file(aFileName, rtl::fmCreate | rtl::fmShareExclusive);
+  Save(file);
+}
+
+void TXmlDocument::SaveWithElementBody(rtl::TStream& aStream, const TGetBodyCallback& aGetBodyCallback,
+                                       const std::string& aTagToWriteIn) {
+  const std::string text = GetXMLWithElementBody(aGetBodyCallback, aTagToWriteIn);
+  if (!text.empty()) aStream.WriteBuffer(text.data(), static_cast<int32_t>(text.size()));
 }
 
 std::string TXmlDocument::GetXMLWithElementBody(const TGetBodyCallback& aGetBodyCallback,

@@ -77,6 +77,20 @@ public:
   void LoadXML(const std::string& aXML);
   // Binary XML: "Error reading data." until the binary reader is built.
   void LoadBinaryXML(const std::string& aXML);
+  // From the stream's position to its end (binary XML when it begins with
+  // the signature); a file is read with others allowed to read, not write.
+  void Load(rtl::TStream& aStream);
+  void Load(const std::string& aFileName);
+  // A resource of this library's own module; a missing or empty one leaves
+  // the document as it is.
+  void LoadResource(const char* aType, const char* aName);
+
+  // The XML text in one write, nothing for an empty text; no byte-order mark.
+  void Save(rtl::TStream& aStream);
+  // Creates the file, or replaces the whole content of an existing one.
+  void Save(const std::string& aFileName);
+  void SaveWithElementBody(rtl::TStream& aStream, const TGetBodyCallback& aGetBodyCallback,
+                           const std::string& aTagToWriteIn);
 
   // The XML text with the element-body hook set for one write.
   std::string GetXMLWithElementBody(const TGetBodyCallback& aGetBodyCallback, const std::string& aTagToWriteIn);

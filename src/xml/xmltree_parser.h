@@ -7,6 +7,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+namespace rtl { class TStream; }
 
 namespace xml {
 
@@ -67,6 +70,21 @@ public:
 
 protected:
   bool Refill() override { return false; }
+};
+
+// Reads a stream from its position to its end in blocks of aBufSize bytes,
+// never seeking; a short read raises the stream's read error.
+class TXmlStmSource : public TXmlSource {
+public:
+  TXmlStmSource(rtl::TStream& aStream, int32_t aBufSize);
+
+protected:
+  bool Refill() override;
+
+private:
+  rtl::TStream& FStream;
+  std::vector<char> FBuffer;
+  int64_t FSize;  // stream bytes not yet in the buffer
 };
 
 }  // namespace xml

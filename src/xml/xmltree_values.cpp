@@ -15,7 +15,11 @@ TimeZoneBiasSource gBiasSource = nullptr;
 
 const char kBase64Map[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
-std::string Pad2(int v) { return v < 10 ? "0" + std::to_string(v) : std::to_string(v); }
+void AppendPad2(std::string& out, int v) {
+  if (v >= 100) out += std::to_string(v / 100);
+  out += static_cast<char>('0' + v / 10 % 10);
+  out += static_cast<char>('0' + v % 10);
+}
 }  // namespace
 
 void SetTimeZoneBiasSource(TimeZoneBiasSource source) { gBiasSource = source; }
@@ -66,7 +70,9 @@ std::string DateTimeToXSTR(double v, bool aWithTimeZone) {
     const int32_t bias = gBiasSource ? gBiasSource() : 0;
     const int32_t a = std::abs(bias);
     s += bias > 0 ? "-" : "+";
-    s += Pad2(a / 60) + ":" + Pad2(a % 60);
+    AppendPad2(s, a / 60);
+    s += ':';
+    AppendPad2(s, a % 60);
   }
   return s;
 }

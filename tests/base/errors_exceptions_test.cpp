@@ -90,7 +90,7 @@ TEST_F(ParamBlock, ThrownAndCaughtByValueStillFreedOnce) {
 }
 
 TEST(ParamBlockInGlobalMemory, TheLastCopyFreesTheRealBlock) {
-  const base::HGLOBAL block = rtl::os::GlobalAlloc(rtl::os::GMEM_MOVEABLE, 64);
+  const base::HGLOBAL block = rtl::os::GlobalAlloc(rtl::os::kGmemMoveable, 64);
   ASSERT_NE(block, 0u);
   {
     base::ProcessErrorException e(300, "real block");

@@ -126,7 +126,7 @@ TEST_F(MemStreamTest, RetriesOnlyFailuresForWantOfMemory) {
     SetUp();
     FakeMemory::FailCodes = c.Fails;
     FakeMemory::Clock = c.ClockStart;
-    const os::HGLOBAL h = SafeGlobalAlloc(os::GMEM_MOVEABLE, 64);
+    const os::HGLOBAL h = SafeGlobalAlloc(os::kGmemMoveable, 64);
     EXPECT_EQ(FakeMemory::Sleeps, c.Sleeps);
     EXPECT_EQ(h != 0, c.Succeeds);
     if (h) os::GlobalFree(h);
@@ -211,7 +211,7 @@ TEST_F(MemStreamTest, HeapFailureKeepsTheOldMemory) {
 TEST_F(MemStreamTest, SoftDestroyHandsOutTheBlock) {
   EXPECT_EQ(TMemStream::SoftDestroy(nullptr), 0u);
   auto* s = new TMemStream;
-  EXPECT_EQ(s->HeapAllocFlags, os::GMEM_MOVEABLE);
+  EXPECT_EQ(s->HeapAllocFlags, os::kGmemMoveable);
   s->WriteBuffer("Z", 1);
   const os::HGLOBAL h = TMemStream::SoftDestroy(s);
   ASSERT_NE(h, 0u);
@@ -230,7 +230,7 @@ TEST_F(MemStreamTest, SoftDestroyHandsOutTheBlock) {
 }
 
 TEST_F(MemStreamTest, CreateFromHandleSizes) {
-  const os::HGLOBAL h = os::GlobalAlloc(os::GMEM_MOVEABLE, 5000);
+  const os::HGLOBAL h = os::GlobalAlloc(os::kGmemMoveable, 5000);
   std::memcpy(os::GlobalLock(h), "hello", 5);
   os::GlobalUnlock(h);
   TMemStream* full = TMemStream::CreateFromHandle(h, -1);

@@ -216,6 +216,20 @@ TEST(SortCollection, ItemsThatKnowTheirParentLeaveAndMove) {
   EXPECT_EQ(c->Count(), 0);
 }
 
+// Under dupIgnore and dupError the slot of an item's identity must hold the
+// item itself; an item that was refused finds its twin there instead.
+TEST(SortCollection, DeleteFromParentChecksTheSlotHoldsTheItem) {
+  Coll c = Make({3}, rtl::dupIgnore);
+  auto* twin = new TLinkedID;
+  twin->CreateWithID(3);
+  twin->Parent = c.get();
+  EXPECT_EQ(c->InsertSort(static_cast<rtl::TObject*>(twin)), -1);
+  EXPECT_THROW(twin->DeleteFromParent(), rtl::EAssertionFailed);
+  EXPECT_EQ(Ids(*c), std::vector<int32_t>{3});
+  twin->Parent = nullptr;
+  rtl::Free(twin);
+}
+
 // While FreeAll runs, every search fails.
 class TProbingItem : public TIntegerID {
 public:

@@ -10,7 +10,7 @@ namespace rtl::os {
 namespace {
 
 TEST(GlobalMem, HandleStaysTheSameAcrossReallocationAndKeepsTheData) {
-  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 16);
+  HGLOBAL h = GlobalAlloc(kGmemMoveable | kGmemZeroInit, 16);
   ASSERT_NE(h, 0u);
   EXPECT_EQ(GlobalSize(h), 16u);
   auto* p = static_cast<unsigned char*>(GlobalLock(h));
@@ -20,14 +20,14 @@ TEST(GlobalMem, HandleStaysTheSameAcrossReallocationAndKeepsTheData) {
   EXPECT_EQ(GlobalHandle(p), h);
   EXPECT_FALSE(GlobalUnlock(h));  // no lock left
 
-  EXPECT_EQ(GlobalReAlloc(h, 1 << 20, GMEM_MOVEABLE), h);
+  EXPECT_EQ(GlobalReAlloc(h, 1 << 20, kGmemMoveable), h);
   EXPECT_EQ(GlobalSize(h), 1u << 20);
   p = static_cast<unsigned char*>(GlobalLock(h));
   EXPECT_EQ(std::memcmp(p, "0123456789abcdef", 16), 0);
   // Locked twice, unlocked once: still locked, and a locked block does not move.
   GlobalLock(h);
   EXPECT_TRUE(GlobalUnlock(h));
-  EXPECT_EQ(GlobalReAlloc(h, 2 << 20, GMEM_MOVEABLE), 0u);
+  EXPECT_EQ(GlobalReAlloc(h, 2 << 20, kGmemMoveable), 0u);
   EXPECT_EQ(GlobalSize(h), 1u << 20);
   EXPECT_FALSE(GlobalUnlock(h));
 
@@ -39,13 +39,13 @@ TEST(GlobalMem, HandleStaysTheSameAcrossReallocationAndKeepsTheData) {
 
 TEST(GlobalMem, ExhaustionReportsNotEnoughMemory) {
   SetLastOsError(0);
-  EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, size_t{0x80000000u}), 0u);
-  EXPECT_EQ(LastOsError(), ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(GlobalAlloc(kGmemMoveable, size_t{0x80000000u}), 0u);
+  EXPECT_EQ(LastOsError(), kErrorNotEnoughMemory);
 
-  HGLOBAL h = GlobalAlloc(GMEM_MOVEABLE, 100);
+  HGLOBAL h = GlobalAlloc(kGmemMoveable, 100);
   SetLastOsError(0);
-  EXPECT_EQ(GlobalReAlloc(h, size_t{0x80000000u}, GMEM_MOVEABLE), 0u);
-  EXPECT_EQ(LastOsError(), ERROR_NOT_ENOUGH_MEMORY);
+  EXPECT_EQ(GlobalReAlloc(h, size_t{0x80000000u}, kGmemMoveable), 0u);
+  EXPECT_EQ(LastOsError(), kErrorNotEnoughMemory);
   EXPECT_EQ(GlobalSize(h), 100u);  // the old block stays as it was
   GlobalFree(h);
 }

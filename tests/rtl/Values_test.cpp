@@ -145,7 +145,13 @@ TEST(VarConv, SameValue) {
 }
 
 TEST(VarConv, FormatPrintsVariants) {
+  const VariantFormatHook before = GetVariantFormatHook();
   InstallVariantFormat();
   const Variant n(42), s(u"\u0416"), d(2.5);
-  EXPECT_EQ(Format("%d|%s|%s", {n, s, d}), "42|\xC6|2.5");
+  const std::u16string wide = u"\u0416";
+  EXPECT_EQ(Format("%d|%s|%s|%s", {n, s, d, wide}), "42|\xC6|2.5|\xC6");
+  EXPECT_THROW(Format("%d", {Variant("x")}), EConvertError);
+  // The Format suite runs without the hooks.
+  SetVariantFormatHook(before);
+  SetWideToAnsiHook(nullptr);
 }

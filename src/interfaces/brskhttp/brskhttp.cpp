@@ -7,8 +7,9 @@
 #include "interfaces/intfcom.h"
 #include "xml/xmltree_document.h"
 
-#include <atomic>
+#include <cstdlib>
 #include <iterator>
+#include <mutex>
 #include <type_traits>
 
 #if defined(_WIN32)
@@ -19,15 +20,25 @@
 
 using namespace vantor;
 
+namespace {
+void EnsureStarted();
+}  // namespace
+
 extern "C" {
 
 BRSK_EXPORT VBool VREGISTER INITDLL(uint32_t /*handle*/, void* /*MemMgr*/, int32_t TypeNeeded, int32_t* error,
                                     tDLLInfo* DLLInfo, uint32_t /*VersionNeeded*/) {
-  return AtHostBoundary([&] { return InitDLL(TypeNeeded, DLLInfo, error); });
+  return AtHostBoundary([&] {
+    EnsureStarted();
+    return InitDLL(TypeNeeded, DLLInfo, error);
+  });
 }
 
 BRSK_EXPORT void VREGISTER DONEDLL() {
-  AtHostBoundary([] { DoneDLL(); });
+  AtHostBoundary([] {
+    EnsureStarted();
+    DoneDLL();
+  });
 }
 
 // This library serves server interface objects only: the client mask is empty.
@@ -41,7 +52,10 @@ BRSK_EXPORT void VSTDCALL VantorInterfaceServerEvents(int32_t /*Number*/, tInter
 
 BRSK_EXPORT int32_t VSTDCALL GetVantorServerInterface(int32_t* Version, iVantorInterfaceCallBack* CallBacks,
                                                       int32_t Number, iVantorServerInterface** Intf) {
-  return AtHostBoundary([&] { return GetServerInterface(Version, CallBacks, Number, Intf); });
+  return AtHostBoundary([&] {
+    EnsureStarted();
+    return GetServerInterface(Version, CallBacks, Number, Intf);
+  });
 }
 
 }  // extern "C"
@@ -63,40 +77,37 @@ struct tModule {
   void (*Done)();
 };
 constexpr tModule kModules[] = {
-    {base::InitModule_errors, base::DoneModule_errors},  // error reporting: clears its log-output hook
-    {base::InitModule_tasks, base::DoneModule_tasks},    // task wrapper: expected codes, optional entry points
+    {base::InitModule_errors, base::DoneModule_errors},  // clears its log-output hook
+    {base::InitModule_tasks, base::DoneModule_tasks},    // expected codes, optional entry points
     // serialiser (comprw): switches its trace code 18 off
-    {xml::InitModule_xmltree, xml::DoneModule_xmltree},  // XML: default name table, encoding hook, "." separator
+    {xml::InitModule_xmltree, xml::DoneModule_xmltree},  // default name table, encoding hook, "." separator
     // RPC glue (rpcmeshi): registers the serialiser's procedures and callbacks, two classes
     {vantor::InitModule_intfcom, vantor::DoneModule_intfcom},
     {brsk::InitModule_main, brsk::DoneModule_main},  // TBriskoInt becomes the class the framework makes
 };
-
-// Set when the library's static objects are destroyed. A library that is
-// still loaded when the process exits (DONEDLL pins it while an object lives)
-// sees them destroyed before its destructor runs; shutting the modules down
-// then would touch them, and the process is ending anyway. When the library
-// is unloaded, its destructor runs first and the static objects after it.
-constinit std::atomic<bool> gProcessExiting{false};
-
-// This file comes first in the library, so the marker's destructor is
-// registered before any other static object's and runs after all of them.
-struct tExitMarker {
-  ~tExitMarker() { gProcessExiting.store(true); }
-} gExitMarker;
 
 void StartModules() {
   for (const tModule& m : kModules) m.Init();
 }
 
 void StopModules() {
-  if (gProcessExiting.load()) return;
   for (auto m = std::rbegin(kModules); m != std::rend(kModules); ++m) m->Done();
 }
 
-// The library's constructor and destructor: run when the library is mapped
-// and unmapped (on Windows from the process-attach and -detach notifications).
-__attribute__((constructor)) void LibraryStart() { StartModules(); }
-__attribute__((destructor)) void LibraryStop() { StopModules(); }
+// The modules start on the host's first call into the library, not in the
+// loader's initialisation: the order of the C++ static initialisers across
+// the library's units is the linker's, and a module's start-up must find the
+// whole library constructed (on Windows it also keeps this work out from
+// under the loader lock). Their shut-down is registered once they have
+// started, so it runs when the library is unloaded (or the process ends)
+// before any static object of the library is destroyed.
+std::once_flag gStartOnce;
+
+void EnsureStarted() {
+  std::call_once(gStartOnce, [] {
+    StartModules();
+    std::atexit(StopModules);
+  });
+}
 
 }  // namespace

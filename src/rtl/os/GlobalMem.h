@@ -5,21 +5,32 @@
 // On Windows these are the system's calls. Elsewhere a process-wide handle
 // table stands in: a handle stays the same across reallocation, a block is
 // moved only while it is unlocked, and a failed allocation sets the last OS
-// error to 8 (not enough memory), as Windows does.
+// error to 8 (kErrorNotEnoughMemory), as Windows does.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
+#include "rtl/os/Os.h"  // kErrorNotEnoughMemory
+
 namespace rtl::os {
 
 using HGLOBAL = uint32_t;
 
-inline constexpr uint32_t GMEM_FIXED = 0x0000;
-inline constexpr uint32_t GMEM_MOVEABLE = 0x0002;
-inline constexpr uint32_t GMEM_ZEROINIT = 0x0040;
-inline constexpr uint32_t ERROR_NOT_ENOUGH_MEMORY = 8;
-inline constexpr uint32_t ERROR_INVALID_HANDLE = 6;
+inline constexpr uint32_t kGmemFixed = 0x0000;
+inline constexpr uint32_t kGmemMoveable = 0x0002;
+inline constexpr uint32_t kGmemZeroInit = 0x0040;
+// The system's names too, where <windows.h> has not made them macros.
+#ifndef GMEM_FIXED
+inline constexpr uint32_t GMEM_FIXED = kGmemFixed;
+#endif
+#ifndef GMEM_MOVEABLE
+inline constexpr uint32_t GMEM_MOVEABLE = kGmemMoveable;
+#endif
+#ifndef GMEM_ZEROINIT
+inline constexpr uint32_t GMEM_ZEROINIT = kGmemZeroInit;
+#endif
+inline constexpr uint32_t kErrorInvalidHandle = 6;
 
 // 0 on failure (LastOsError tells why).
 HGLOBAL GlobalAlloc(uint32_t flags, size_t bytes);

@@ -59,9 +59,9 @@ void* Allocate(size_t bytes, bool zero) {
 }  // namespace
 
 HGLOBAL GlobalAlloc(uint32_t flags, size_t bytes) {
-  void* p = Allocate(bytes, (flags & GMEM_ZEROINIT) != 0);
+  void* p = Allocate(bytes, (flags & kGmemZeroInit) != 0);
   if (!p) {
-    SetLastOsError(ERROR_NOT_ENOUGH_MEMORY);
+    SetLastOsError(kErrorNotEnoughMemory);
     return 0;
   }
   Table& t = TheTable();
@@ -73,7 +73,7 @@ HGLOBAL GlobalAlloc(uint32_t flags, size_t bytes) {
   } else {
     if (t.Blocks.size() >= 0x3FFFFFFF) {
       std::free(p);
-      SetLastOsError(ERROR_NOT_ENOUGH_MEMORY);
+      SetLastOsError(kErrorNotEnoughMemory);
       return 0;
     }
     slot = t.Blocks.size();
@@ -88,22 +88,22 @@ HGLOBAL GlobalReAlloc(HGLOBAL handle, size_t bytes, uint32_t flags) {
   std::lock_guard guard(t.Lock);
   Block* b = Find(t, handle);
   if (!b) {
-    SetLastOsError(ERROR_INVALID_HANDLE);
+    SetLastOsError(kErrorInvalidHandle);
     return 0;
   }
   // A locked block, or one not allowed to move, is only resized in place,
   // which this table cannot promise beyond its current size.
-  const bool mayMove = (flags & GMEM_MOVEABLE) != 0 && b->Locks == 0;
+  const bool mayMove = (flags & kGmemMoveable) != 0 && b->Locks == 0;
   if (bytes > kMaxBlock || (!mayMove && bytes > b->Size)) {
-    SetLastOsError(ERROR_NOT_ENOUGH_MEMORY);
+    SetLastOsError(kErrorNotEnoughMemory);
     return 0;
   }
   void* p = mayMove ? std::realloc(b->Ptr, bytes ? bytes : 1) : b->Ptr;
   if (!p) {
-    SetLastOsError(ERROR_NOT_ENOUGH_MEMORY);
+    SetLastOsError(kErrorNotEnoughMemory);
     return 0;
   }
-  if ((flags & GMEM_ZEROINIT) && bytes > b->Size) {
+  if ((flags & kGmemZeroInit) && bytes > b->Size) {
     std::memset(static_cast<char*>(p) + b->Size, 0, bytes - b->Size);
   }
   b->Ptr = p;
@@ -116,7 +116,7 @@ void* GlobalLock(HGLOBAL handle) {
   std::lock_guard guard(t.Lock);
   Block* b = Find(t, handle);
   if (!b) {
-    SetLastOsError(ERROR_INVALID_HANDLE);
+    SetLastOsError(kErrorInvalidHandle);
     return nullptr;
   }
   ++b->Locks;
@@ -128,7 +128,7 @@ bool GlobalUnlock(HGLOBAL handle) {
   std::lock_guard guard(t.Lock);
   Block* b = Find(t, handle);
   if (!b) {
-    SetLastOsError(ERROR_INVALID_HANDLE);
+    SetLastOsError(kErrorInvalidHandle);
     return false;
   }
   if (b->Locks > 0) --b->Locks;
@@ -140,7 +140,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
   std::lock_guard guard(t.Lock);
   Block* b = Find(t, handle);
   if (!b) {
-    SetLastOsError(ERROR_INVALID_HANDLE);
+    SetLastOsError(kErrorInvalidHandle);
     return handle;
   }
   std::free(b->Ptr);

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 
@@ -23,7 +24,10 @@ public:
     for (char& c : name) {
       if (c == '/') c = '_';
     }
-    FPath = fs::temp_directory_path() / (name + "_" + std::to_string(serial++));
+    // Other checkouts may run the same tests at the same time: the name is
+    // made unique to this process as well.
+    static const unsigned run = std::random_device{}();
+    FPath = fs::temp_directory_path() / (name + "_" + std::to_string(run) + "_" + std::to_string(serial++));
     fs::remove_all(FPath);
     fs::create_directories(FPath);
   }
