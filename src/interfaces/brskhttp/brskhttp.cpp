@@ -12,6 +12,12 @@
 #include <mutex>
 #include <type_traits>
 
+#if !defined(_WIN32)
+#include <cxxabi.h>
+// The handle the C++ run-time gives every shared object, to tie exit calls to it.
+extern "C" void* __dso_handle __attribute__((visibility("hidden")));
+#endif
+
 #if defined(_WIN32)
 #define BRSK_EXPORT  // the module definition file exports by name and ordinal
 #else
@@ -103,10 +109,21 @@ void StopModules() {
 // before any static object of the library is destroyed.
 std::once_flag gStartOnce;
 
+// The shut-down is tied to this library: when it is unloaded the call runs
+// then and is dropped. A plain atexit may be kept for the process instead
+// (the sanitizers' runtimes do so) and would call into unmapped code at exit.
+void RegisterShutDown() {
+#if defined(_WIN32)
+  std::atexit(StopModules);
+#else
+  abi::__cxa_atexit([](void*) { StopModules(); }, nullptr, &__dso_handle);
+#endif
+}
+
 void EnsureStarted() {
   std::call_once(gStartOnce, [] {
     StartModules();
-    std::atexit(StopModules);
+    RegisterShutDown();
   });
 }
 
