@@ -61,7 +61,7 @@ void ExpectOnlyTheEventFieldsWritten(const tInterfaceEventInfo& info, bool error
     if (i >= optFrom && i < optFrom + sizeof(tInterfaceEventOptions)) continue;
     ASSERT_EQ(a[i], b[i]) << "byte " << i << " of the event record was written";
   }
-  EXPECT_EQ(info.Options, before.Options | 0x2000u);
+  EXPECT_EQ(tInterfaceEventOptions{info.Options}, tInterfaceEventOptions{before.Options} | 0x2000u);  // copies: packed fields
 }
 
 class CardEvent : public ::testing::Test {
