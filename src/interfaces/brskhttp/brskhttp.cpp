@@ -7,9 +7,7 @@
 #include "interfaces/intfcom.h"
 #include "xml/xmltree_document.h"
 
-#include <cstdlib>
 #include <iterator>
-#include <mutex>
 #include <type_traits>
 
 #if defined(_WIN32)
@@ -101,13 +99,14 @@ void StopModules() {
 // under the loader lock). Their shut-down is registered once they have
 // started, so it runs when the library is unloaded (or the process ends)
 // before any static object of the library is destroyed.
-std::once_flag gStartOnce;
+// The stopper is a function-local static: made on the first call, after every
+// other static object, so the language destroys it before any of them, with
+// the library (not with the process, as a plain atexit hook may be).
+struct tModulesRunning {
+  tModulesRunning() { StartModules(); }
+  ~tModulesRunning() { StopModules(); }
+};
 
-void EnsureStarted() {
-  std::call_once(gStartOnce, [] {
-    StartModules();
-    std::atexit(StopModules);
-  });
-}
+void EnsureStarted() { static tModulesRunning running; }
 
 }  // namespace
