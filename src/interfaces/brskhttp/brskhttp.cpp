@@ -7,7 +7,7 @@
 #include "interfaces/intfcom.h"
 #include "xml/xmltree_document.h"
 
-#include <atomic>
+#include <cstdlib>
 #include <iterator>
 #include <mutex>
 #include <type_traits>
@@ -98,19 +98,16 @@ void StopModules() {
 // loader's initialisation: the order of the C++ static initialisers across
 // the library's units is the linker's, and a module's start-up must find the
 // whole library constructed (on Windows it also keeps this work out from
-// under the loader lock). They stop when the library is unmapped.
+// under the loader lock). Their shut-down is registered once they have
+// started, so it runs when the library is unloaded (or the process ends)
+// before any static object of the library is destroyed.
 std::once_flag gStartOnce;
-std::atomic<bool> gStarted{false};
 
 void EnsureStarted() {
   std::call_once(gStartOnce, [] {
     StartModules();
-    gStarted = true;
+    std::atexit(StopModules);
   });
-}
-
-__attribute__((destructor)) void LibraryStop() {
-  if (gStarted.exchange(false)) StopModules();
 }
 
 }  // namespace
