@@ -1,6 +1,7 @@
 #include "xml/xmltree_document.h"
 
 #include <cstring>
+#include <utility>
 
 #include "rtl/Streams.h"
 #include "rtl/VarConv.h"
@@ -17,8 +18,7 @@ std::string DefaultIndentText = "\t";
 bool IgnoreChildText = true;
 bool LoadUTF8AsWideString = false;
 tEncodingToCodePage EncodingToCodePage = &DefEncodingToCodePage;
-constinit IXmlNameTable DefaultNameTable;
-TXmlNameTable* DefaultNameTableImpl = nullptr;
+constinit TXmlNameTable* DefaultNameTableImpl = nullptr;
 // Constant-initialised: the library's start-up may run before dynamic initialisers.
 constinit rtl::TFormatSettings XMLFormatSettings{};
 
@@ -52,8 +52,10 @@ bool XmlIsInBinaryFormat(const std::string& aXML) noexcept {
 }
 
 void InitModule_xmltree() {
-  DefaultNameTable = IXmlNameTable(new TXmlNameTable(kOwnTableBuckets));
-  DefaultNameTableImpl = DefaultNameTable.get();
+  if (!DefaultNameTableImpl) {
+    DefaultNameTableImpl = new TXmlNameTable(kOwnTableBuckets);
+    DefaultNameTableImpl->AddRef();
+  }
   EncodingToCodePage = &DefEncodingToCodePage;
   XMLFormatSettings = rtl::TFormatSettings{};
   XMLFormatSettings.DecimalSeparator = '.';
@@ -62,8 +64,7 @@ void InitModule_xmltree() {
 }
 
 void DoneModule_xmltree() {
-  DefaultNameTableImpl = nullptr;
-  DefaultNameTable.reset();
+  if (TXmlNameTable* table = std::exchange(DefaultNameTableImpl, nullptr)) table->Release();
 }
 
 namespace {

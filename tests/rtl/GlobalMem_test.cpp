@@ -24,11 +24,16 @@ TEST(GlobalMem, HandleStaysTheSameAcrossReallocationAndKeepsTheData) {
   EXPECT_EQ(GlobalSize(h), 1u << 20);
   p = static_cast<unsigned char*>(GlobalLock(h));
   EXPECT_EQ(std::memcmp(p, "0123456789abcdef", 16), 0);
-  // Locked twice, unlocked once: still locked, and a locked block does not move.
+  // Locked twice, unlocked once: still locked.
   GlobalLock(h);
   EXPECT_TRUE(GlobalUnlock(h));
+#ifndef _WIN32
+  // The stand-in never moves a locked block. Windows may, when asked with
+  // GMEM_MOVEABLE; the memory streams unlock before they reallocate, so
+  // nothing relies on either.
   EXPECT_EQ(GlobalReAlloc(h, 2 << 20, kGmemMoveable), 0u);
   EXPECT_EQ(GlobalSize(h), 1u << 20);
+#endif
   EXPECT_FALSE(GlobalUnlock(h));
 
   EXPECT_EQ(GlobalFree(h), 0u);

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <string>
 
 namespace winhost {
 
@@ -15,7 +16,15 @@ struct CallResult {
   int32_t StackRemoved = 0; // bytes the callee took off the stack on return
   bool SavedRegsKept = false;  // EBX, ESI, EDI and EBP came back unchanged
   bool Al() const { return (Eax & 0xFF) != 0; }
+  // A structured exception that left the call (the host catches it).
+  bool Raised = false;
+  uint32_t RaisedCode = 0;
+  std::string RaisedText;  // the plug-in's failure text, for its own code
 };
+
+// The code of the structured exception the plug-in passes a failure with;
+// its one argument points to the failure's text.
+constexpr uint32_t kHostExceptionCode = 0xE0425348u;
 
 // stdcall: arguments pushed right to left, so `args` is given left to right
 // (for an interface method the interface pointer first).

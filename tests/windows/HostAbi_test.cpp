@@ -6,38 +6,14 @@
 #include <cstring>
 #include <vector>
 
-#include "TestHost.h"
+#include "HostFixture.h"
 
 namespace winhost {
 namespace {
 
 constexpr uint8_t kFill = 0xA5;
 
-class HostAbi : public ::testing::Test {
-protected:
-  void SetUp() override {
-    Host.IntSysParams["#SYS#CheckDBVersion"] = 89;
-    Host.IntOwnParams[3] = 1;  // LogLevel
-    Host.IntOwnParams[4] = 0;  // DeletionMode
-    Host.StrOwnParams[0] = "http://127.0.0.1:9/orders/";
-    Host.StrOwnParams[1] = "user";
-    Host.StrOwnParams[2] = "secret";
-  }
-
-  void* Open(int32_t number) {
-    int32_t version = 22;
-    void* intf = nullptr;
-    CallResult r = Dll.GetServerInterface(&version, Host.Callback(), number, &intf);
-    EXPECT_EQ(r.StackRemoved, 16);
-    EXPECT_EQ(r.Eax, 0u);
-    EXPECT_NE(intf, nullptr);
-    return intf;
-  }
-  static void Release(void* intf) { CallStdcall(Slot(intf, kRelease), {Arg(intf)}); }
-
-  Plugin Dll;
-  TestHost Host;
-};
+using HostAbi = HostFixture;
 
 TEST_F(HostAbi, ExportsTheFiveEntryPointsByNameAndOrdinal) {
   const struct {
@@ -261,6 +237,28 @@ TEST_F(HostAbi, DoneDllTakesNoArgumentsAndDropsTheCallback) {
   EXPECT_EQ(r.StackRemoved, 0);
   EXPECT_TRUE(r.SavedRegsKept);
   EXPECT_EQ(Host.CallbackRefs(), 0);
+}
+
+// An object the host still holds keeps the library's code mapped after
+// DONEDLL and the host's FreeLibrary; without one the library goes.
+// (No fixture: its own load of the library would keep it mapped.)
+TEST(HostLifetime, DoneDllPinsTheLibraryOnlyWhileAnObjectLives) {
+  for (bool keepObject : {false, true}) {
+    SCOPED_TRACE(keepObject);
+    TestHost host;
+    Configure(host);
+    Plugin dll;
+    int32_t version = 22;
+    void* intf = nullptr;
+    ASSERT_EQ(dll.GetServerInterface(&version, host.Callback(), 1, &intf).Eax, 0u);
+    if (!keepObject) ReleaseInterface(intf);
+    dll.DoneDll();
+    EXPECT_EQ(dll.Unload(), !keepObject);
+    if (keepObject) {
+      EXPECT_EQ(CallStdcall(Slot(intf, kTimerPeriod), {Arg(intf)}).Eax, 50u);
+      ReleaseInterface(intf);
+    }
+  }
 }
 
 }  // namespace

@@ -78,8 +78,14 @@ Plugin::Plugin() : FFolder(FreshFolder()) {
   }
 }
 
-Plugin::~Plugin() {
+bool Plugin::Unload() {
   FreeLibrary(FModule);
+  FModule = nullptr;
+  return GetModuleHandleA("brskhttp.dll") == nullptr;
+}
+
+Plugin::~Plugin() {
+  if (FModule) FreeLibrary(FModule);
   SetDllDirectoryA(nullptr);
   RemoveFolder(FFolder);  // what a library still mapped keeps stays behind
 }

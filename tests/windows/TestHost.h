@@ -58,6 +58,8 @@ public:
   Plugin& operator=(const Plugin&) = delete;
 
   HMODULE Module() const { return FModule; }
+  // The host's FreeLibrary; true when the library is then gone from the process.
+  bool Unload();
   const std::string& Folder() const { return FFolder; }  // ends with a backslash
   const void* Export(const char* name) const;
   const void* Export(int ordinal) const;
@@ -77,6 +79,9 @@ private:
 inline const void* Slot(void* intf, int slot) {
   return (*static_cast<void* const* const*>(intf))[slot];
 }
+
+// The host's release of a counted reference (slot 2, standard convention).
+inline void ReleaseInterface(void* intf) { CallStdcall(Slot(intf, 2), {Arg(intf)}); }
 
 // The host's side: the callback interface with its parameters, host strings
 // and XML query service, and a record of how the plug-in called it.

@@ -7,16 +7,8 @@
 #include "interfaces/intfcom.h"
 #include "xml/xmltree_document.h"
 
-#include <cstdlib>
 #include <iterator>
-#include <mutex>
 #include <type_traits>
-
-#if !defined(_WIN32)
-#include <cxxabi.h>
-// The handle the C++ run-time gives every shared object, to tie exit calls to it.
-extern "C" void* __dso_handle __attribute__((visibility("hidden")));
-#endif
 
 #if defined(_WIN32)
 #define BRSK_EXPORT  // the module definition file exports by name and ordinal
@@ -107,24 +99,14 @@ void StopModules() {
 // under the loader lock). Their shut-down is registered once they have
 // started, so it runs when the library is unloaded (or the process ends)
 // before any static object of the library is destroyed.
-std::once_flag gStartOnce;
+// The stopper is a function-local static: made on the first call, after every
+// other static object, so the language destroys it before any of them, with
+// the library (not with the process, as a plain atexit hook may be).
+struct tModulesRunning {
+  tModulesRunning() { StartModules(); }
+  ~tModulesRunning() { StopModules(); }
+};
 
-// The shut-down is tied to this library: when it is unloaded the call runs
-// then and is dropped. A plain atexit may be kept for the process instead
-// (the sanitizers' runtimes do so) and would call into unmapped code at exit.
-void RegisterShutDown() {
-#if defined(_WIN32)
-  std::atexit(StopModules);
-#else
-  abi::__cxa_atexit([](void*) { StopModules(); }, nullptr, &__dso_handle);
-#endif
-}
-
-void EnsureStarted() {
-  std::call_once(gStartOnce, [] {
-    StartModules();
-    RegisterShutDown();
-  });
-}
+void EnsureStarted() { static tModulesRunning running; }
 
 }  // namespace
