@@ -1,8 +1,10 @@
 #include "xml/xmltree_document.h"
 
 #include <cstring>
+#include <utility>
 
 #include "rtl/Streams.h"
+#include "rtl/StrUtils.h"
 #include "rtl/VarConv.h"
 #include "rtl/os/ModuleResource.h"
 #include "rtl/os/Os.h"
@@ -17,8 +19,7 @@ std::string DefaultIndentText = "\t";
 bool IgnoreChildText = true;
 bool LoadUTF8AsWideString = false;
 tEncodingToCodePage EncodingToCodePage = &DefEncodingToCodePage;
-constinit IXmlNameTable DefaultNameTable;
-TXmlNameTable* DefaultNameTableImpl = nullptr;
+constinit TXmlNameTable* DefaultNameTableImpl = nullptr;
 // Constant-initialised: the library's start-up may run before dynamic initialisers.
 constinit rtl::TFormatSettings XMLFormatSettings{};
 
@@ -26,23 +27,12 @@ namespace {
 constexpr int32_t kOwnTableBuckets = 4096;
 constexpr int32_t kStreamBufferSize = 65536;
 
-bool SameTextAscii(const std::string& a, const char* b) {
-  const size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 }  // namespace
 
 uint16_t DefEncodingToCodePage(const std::string& anEncoding) {
-  if (SameTextAscii(anEncoding, "UTF-8")) return 65001;
-  if (SameTextAscii(anEncoding, "Windows-1251")) return 1251;
-  if (SameTextAscii(anEncoding, "IBM866") || SameTextAscii(anEncoding, "CP866")) return 866;
+  if (rtl::SameText(anEncoding, "UTF-8")) return 65001;
+  if (rtl::SameText(anEncoding, "Windows-1251")) return 1251;
+  if (rtl::SameText(anEncoding, "IBM866") || rtl::SameText(anEncoding, "CP866")) return 866;
   return 0;
 }
 
@@ -52,8 +42,10 @@ bool XmlIsInBinaryFormat(const std::string& aXML) noexcept {
 }
 
 void InitModule_xmltree() {
-  DefaultNameTable = IXmlNameTable(new TXmlNameTable(kOwnTableBuckets));
-  DefaultNameTableImpl = DefaultNameTable.get();
+  if (!DefaultNameTableImpl) {
+    DefaultNameTableImpl = new TXmlNameTable(kOwnTableBuckets);
+    DefaultNameTableImpl->AddRef();
+  }
   EncodingToCodePage = &DefEncodingToCodePage;
   XMLFormatSettings = rtl::TFormatSettings{};
   XMLFormatSettings.DecimalSeparator = '.';
@@ -62,8 +54,7 @@ void InitModule_xmltree() {
 }
 
 void DoneModule_xmltree() {
-  DefaultNameTableImpl = nullptr;
-  DefaultNameTable.reset();
+  if (TXmlNameTable* table = std::exchange(DefaultNameTableImpl, nullptr)) table->Release();
 }
 
 namespace {

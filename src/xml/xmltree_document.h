@@ -26,8 +26,10 @@ using tEncodingToCodePage = uint16_t (*)(const std::string& anEncoding);
 uint16_t DefEncodingToCodePage(const std::string& anEncoding);
 extern tEncodingToCodePage EncodingToCodePage;
 
-extern IXmlNameTable DefaultNameTable;
+// The default name table, held by the unit from start-up to shut-down (a
+// plain pointer, so no static destructor can release it out of order).
 extern TXmlNameTable* DefaultNameTableImpl;
+inline IXmlNameTable DefaultNameTable() { return IXmlNameTable(DefaultNameTableImpl); }
 extern rtl::TFormatSettings XMLFormatSettings;
 
 inline constexpr const char BinXmlSignature[] = "< binary-xml >";

@@ -115,14 +115,34 @@ void TXmlNodeList::Clear() {
 
 TXmlNode::TXmlNode(TXmlNameTable* aNames) : FNames(aNames) {}
 
+namespace {
+// Freeing a deep tree must not recurse once per level: the children whose
+// last reference a freed node held wait here, and the outermost destructor
+// frees them one by one.
+thread_local std::vector<rtl::Ref<TXmlNode>>* tPendingFree = nullptr;
+}  // namespace
+
 TXmlNode::~TXmlNode() {
+  if (!FChilds) return;
   // The child list may outlive this node (a caller holds it): no child may
   // keep pointing here.
-  if (FChilds) {
-    for (auto& child : FChilds->FItems)
-      if (child->FParentNode == this) child->FParentNode = nullptr;
-    FChilds->FOwnerNode = nullptr;
+  for (auto& child : FChilds->FItems)
+    if (child->FParentNode == this) child->FParentNode = nullptr;
+  FChilds->FOwnerNode = nullptr;
+  if (FChilds->RefCount() != 1) return;  // the holder of the list keeps its nodes
+  std::vector<rtl::Ref<TXmlNode>> items = std::move(FChilds->FItems);
+  FChilds->FItems.clear();
+  if (tPendingFree) {
+    for (auto& item : items) tPendingFree->push_back(std::move(item));
+    return;
   }
+  tPendingFree = &items;
+  while (!items.empty()) {
+    rtl::Ref<TXmlNode> node = std::move(items.back());
+    items.pop_back();
+    node.reset();  // its own children join `items`
+  }
+  tPendingFree = nullptr;
 }
 
 TXmlNodeList& TXmlNode::GetChilds() {

@@ -21,7 +21,7 @@ public:
   TParser(TXmlSource& aSource, TXmlNameTable* aNames, bool aPreserve)
       : src(aSource), names(aNames), preserve(aPreserve) {}
 
-  void ParseXML(TXmlNode* anOwner, TXmlNodeList& aList, int32_t aDepth);
+  void ParseXML(TXmlNodeList& aList, int32_t aDepth);
 
 private:
   [[noreturn]] static void Fail(const std::string& aText) { throw XmlTreeException(aText); }
@@ -45,11 +45,11 @@ private:
   char ExpectXmlEntity();
   void ExpectQuotedText(char aQuote, std::string& aValue);
   std::string ParseTo(const char* aText);
-  void ParseText(TXmlNode* anOwner, TXmlNodeList& aList);
+  void ParseText(TXmlNodeList& aList);
   void ParseAttrs(TXmlNode& aNode);
-  void ParseElement(TXmlNode* anOwner, TXmlNodeList& aList, int32_t aDepth);
-  void ParseProcessingInstruction(TXmlNode* anOwner, TXmlNodeList& aList);
-  void Append(TXmlNode* anOwner, TXmlNodeList& aList, TXmlNode* aNode);
+  void ParseElement(TXmlNodeList& aList, int32_t aDepth);
+  void ParseProcessingInstruction(TXmlNodeList& aList);
+  void Append(TXmlNodeList& aList, TXmlNode* aNode);
   // UTF-8 mode: the value as bytes when every character is one byte, else wide.
   Variant DecodedValue(std::string&& aText);
 
@@ -59,10 +59,7 @@ private:
   std::string textToken, nameToken, valueToken;
 };
 
-void TParser::Append(TXmlNode* anOwner, TXmlNodeList& aList, TXmlNode* aNode) {
-  aList.Insert(aNode, -1);
-  (void)anOwner;
-}
+void TParser::Append(TXmlNodeList& aList, TXmlNode* aNode) { aList.Insert(aNode, -1); }
 
 void TParser::ExpectXmlName(std::string& aName) {
   if (!NameCanBeginWith(src.CurChar) || src.AtEOF()) Fail("Name must start with letter or \"_\"");
@@ -169,7 +166,7 @@ Variant TParser::DecodedValue(std::string&& aText) {
   return Variant(std::move(wide));
 }
 
-void TParser::ParseText(TXmlNode* anOwner, TXmlNodeList& aList) {
+void TParser::ParseText(TXmlNodeList& aList) {
   textToken.clear();
   while (!src.AtEOF() && src.CurChar != '<') {
     const char* p = src.WindowPtr();
@@ -189,7 +186,7 @@ void TParser::ParseText(TXmlNode* anOwner, TXmlNodeList& aList) {
       if (static_cast<unsigned char>(c) > 32) { blank = false; break; }
     if (blank) return;
   }
-  Append(anOwner, aList, new TXmlText(names, DecodedValue(std::string(textToken))));
+  Append(aList, new TXmlText(names, DecodedValue(std::string(textToken))));
 }
 
 void TParser::ParseAttrs(TXmlNode& aNode) {
@@ -207,7 +204,7 @@ void TParser::ParseAttrs(TXmlNode& aNode) {
   }
 }
 
-void TParser::ParseElement(TXmlNode* anOwner, TXmlNodeList& aList, int32_t aDepth) {
+void TParser::ParseElement(TXmlNodeList& aList, int32_t aDepth) {
   if (aDepth > MaxXmlNestingDepth) Fail(sXmlTooDeep);
   std::string name;
   ExpectXmlName(name);
@@ -216,27 +213,27 @@ void TParser::ParseElement(TXmlNode* anOwner, TXmlNodeList& aList, int32_t aDept
   if (static_cast<unsigned char>(src.CurChar) > 32 && src.CurChar != '/' && src.CurChar != '>')
     Fail("Bad character in element name");
   auto* element = new TXmlElement(names, id);
-  Append(anOwner, aList, element);  // stays in the tree when a later step fails
+  Append(aList, element);  // stays in the tree when a later step fails
   ParseAttrs(*element);
   if (src.CurChar == '/' && !src.AtEOF()) {
     ExpectText("/>");
     return;
   }
   ExpectChar('>');
-  ParseXML(element, element->GetChilds(), aDepth + 1);
+  ParseXML(element->GetChilds(), aDepth + 1);
   ExpectChar('/');
   ExpectText(name);
   SkipBlanks();
   ExpectChar('>');
 }
 
-void TParser::ParseProcessingInstruction(TXmlNode* anOwner, TXmlNodeList& aList) {
+void TParser::ParseProcessingInstruction(TXmlNodeList& aList) {
   src.Next();
   std::string target;
   ExpectXmlName(target);
   const int32_t id = names->GetID(target, false);
   auto* pi = new TXmlProcessingInstruction(names, id, std::string());
-  Append(anOwner, aList, pi);
+  Append(aList, pi);
   if (id == names->XmlID()) {
     ParseAttrs(*pi);
     ExpectText("?>");
@@ -247,31 +244,31 @@ void TParser::ParseProcessingInstruction(TXmlNode* anOwner, TXmlNodeList& aList)
   pi->Set_Text(ParseTo("?>"));
 }
 
-void TParser::ParseXML(TXmlNode* anOwner, TXmlNodeList& aList, int32_t aDepth) {
+void TParser::ParseXML(TXmlNodeList& aList, int32_t aDepth) {
   while (!src.AtEOF()) {
-    ParseText(anOwner, aList);
+    ParseText(aList);
     if (src.CurChar != '<' || src.AtEOF() || !src.Next()) continue;
     switch (src.CurChar) {
       case '/':
         return;
       case '?':
-        ParseProcessingInstruction(anOwner, aList);
+        ParseProcessingInstruction(aList);
         break;
       case '!':
         if (!src.Next()) break;
         if (src.CurChar == '-') {
           ExpectText("--");
-          Append(anOwner, aList, new TXmlComment(names, ParseTo("-->")));
+          Append(aList, new TXmlComment(names, ParseTo("-->")));
         } else if (src.CurChar == '[') {
           ExpectText("[CDATA[");
-          Append(anOwner, aList, new TXmlCDATASection(names, ParseTo("]]>")));
+          Append(aList, new TXmlCDATASection(names, ParseTo("]]>")));
         } else {
           ExpectText("DOCTYPE");
           ParseTo(">");
         }
         break;
       default:
-        ParseElement(anOwner, aList, aDepth);
+        ParseElement(aList, aDepth);
     }
   }
 }
@@ -298,7 +295,7 @@ bool TXmlStmSource::Refill() {
 
 void TXmlNodeList::ParseXML(TXmlSource& aXML, TXmlNameTable* aNames, bool aPreserveWhiteSpace, int32_t aDepth) {
   TParser parser(aXML, aNames, aPreserveWhiteSpace);
-  parser.ParseXML(FOwnerNode, *this, aDepth);
+  parser.ParseXML(*this, aDepth);
 }
 
 }  // namespace xml

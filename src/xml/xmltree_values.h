@@ -24,8 +24,10 @@ double XSTRToFloat(const std::string& s);  // rtl::EConvertError when not a numb
 std::string CurrencyToXSTR(int64_t scaledBy10000);
 // "yyyy-mm-ddThh:nn:ss", with "+hh:mm" / "-hh:mm" of the time-zone bias when asked.
 std::string DateTimeToXSTR(double v, bool aWithTimeZone);
-// Up to seven fields: year-month-dayThour:minute:second.millisecond; see the
-// unit's notes on how a missing date part and a time-zone suffix are read.
+// Up to seven fields: year-month-dayThour:minute:second.millisecond. A text
+// without a date ("T14:07:09") is a time of day alone; the reading stops at
+// the first field not followed by its separator, so a time-zone suffix is
+// ignored; the digits after the point count milliseconds (".5" is 5 ms).
 double XSTRToDateTime(const std::string& s);
 
 // The text of a value as written into a document; never raises: a value that

@@ -201,6 +201,15 @@ TEST(Document, RoundTripsOfOrderDocuments) {
       }
     }
   }
+  // UTF-8 read as wide strings is written back as the same UTF-8 bytes.
+  LoadUTF8AsWideString = true;
+  IXmlDocument wide = LoadXmlDocumentFromXML(corpus[1]);
+  EXPECT_EQ(wide->SelectSingleNode("Order/Item")->GetAttrType("name"), 8);
+  const std::string written = wide->Get_XML();
+  EXPECT_NE(written.find("name=\"" + cyrUtf8 + "\""), std::string::npos);
+  EXPECT_EQ(xmltest::Dump(*LoadXmlDocumentFromXML(written)), xmltest::Dump(*wide));
+  LoadUTF8AsWideString = false;
+
   IXmlDocument ru = LoadXmlDocumentFromXML(corpus[0]);
   EXPECT_EQ(ru->SelectSingleNode("Order/Item")->GetAttr("name", ""), cyr1251);
   IXmlDocument special = LoadXmlDocumentFromXML(corpus[2]);

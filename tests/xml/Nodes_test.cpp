@@ -102,6 +102,18 @@ TEST_F(Nodes, ChildListOutlivingItsOwner) {
   list->Clear();
 }
 
+TEST_F(Nodes, AVeryDeepTreeBuiltByHandIsRefusedByWalksAndFreedWithoutRecursion) {
+  IXmlElement top = doc->CreateElement("top");
+  TXmlNode* tip = top.get();
+  for (int i = 0; i < 200000; ++i) tip = tip->AppendElement("a").get();  // the list keeps each one
+  EXPECT_EQ(XmlErrorOf([&] { top->Get_XML(); }), sXmlTooDeep);
+  EXPECT_EQ(XmlErrorOf([&] { top->CloneNode(true); }), sXmlTooDeep);
+  IgnoreChildText = false;
+  EXPECT_EQ(XmlErrorOf([&] { top->Get_Text(); }), sXmlTooDeep);
+  IgnoreChildText = true;
+  top.reset();  // frees 200,001 levels on this thread's stack
+}
+
 TEST_F(Nodes, SimpleValueAndChildren) {
   IXmlElement e = root->AppendElement("e");
   e->Set_Text("abc");

@@ -7,9 +7,7 @@
 #include "interfaces/intfcom.h"
 #include "xml/xmltree_document.h"
 
-#include <atomic>
 #include <iterator>
-#include <mutex>
 #include <type_traits>
 
 #if defined(_WIN32)
@@ -98,19 +96,17 @@ void StopModules() {
 // loader's initialisation: the order of the C++ static initialisers across
 // the library's units is the linker's, and a module's start-up must find the
 // whole library constructed (on Windows it also keeps this work out from
-// under the loader lock). They stop when the library is unmapped.
-std::once_flag gStartOnce;
-std::atomic<bool> gStarted{false};
+// under the loader lock). Their shut-down is registered once they have
+// started, so it runs when the library is unloaded (or the process ends)
+// before any static object of the library is destroyed.
+// The stopper is a function-local static: made on the first call, after every
+// other static object, so the language destroys it before any of them, with
+// the library (not with the process, as a plain atexit hook may be).
+struct tModulesRunning {
+  tModulesRunning() { StartModules(); }
+  ~tModulesRunning() { StopModules(); }
+};
 
-void EnsureStarted() {
-  std::call_once(gStartOnce, [] {
-    StartModules();
-    gStarted = true;
-  });
-}
-
-__attribute__((destructor)) void LibraryStop() {
-  if (gStarted.exchange(false)) StopModules();
-}
+void EnsureStarted() { static tModulesRunning running; }
 
 }  // namespace

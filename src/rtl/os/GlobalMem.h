@@ -20,6 +20,16 @@ using HGLOBAL = uint32_t;
 inline constexpr uint32_t kGmemFixed = 0x0000;
 inline constexpr uint32_t kGmemMoveable = 0x0002;
 inline constexpr uint32_t kGmemZeroInit = 0x0040;
+// The system's names too, where <windows.h> has not made them macros.
+#ifndef GMEM_FIXED
+inline constexpr uint32_t GMEM_FIXED = kGmemFixed;
+#endif
+#ifndef GMEM_MOVEABLE
+inline constexpr uint32_t GMEM_MOVEABLE = kGmemMoveable;
+#endif
+#ifndef GMEM_ZEROINIT
+inline constexpr uint32_t GMEM_ZEROINIT = kGmemZeroInit;
+#endif
 inline constexpr uint32_t kErrorInvalidHandle = 6;
 
 // 0 on failure (LastOsError tells why).

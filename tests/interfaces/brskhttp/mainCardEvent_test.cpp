@@ -61,7 +61,8 @@ void ExpectOnlyTheEventFieldsWritten(const tInterfaceEventInfo& info, bool error
     if (i >= optFrom && i < optFrom + sizeof(tInterfaceEventOptions)) continue;
     ASSERT_EQ(a[i], b[i]) << "byte " << i << " of the event record was written";
   }
-  EXPECT_EQ(info.Options, before.Options | 0x2000u);
+  const tInterfaceEventOptions options = info.Options, prepared = before.Options;  // packed: copied out
+  EXPECT_EQ(options, prepared | 0x2000u);
 }
 
 class CardEvent : public ::testing::Test {
@@ -254,7 +255,7 @@ TEST_F(CardEvent, EveryFailureReachesTheHostAsResult12WithAText) {
     tInterfaceEventInfo info;
     EXPECT_EQ(Event(kStation, c.card, info), ierEventInfoServerError);
     ExpectOnlyTheEventFieldsWritten(info, true);
-    EXPECT_EQ(info.ServerError, c.serverError);
+    EXPECT_EQ(int32_t{info.ServerError}, c.serverError);
     const std::string text = info.ServerErrorText.str();
     if (c.prefix) {
       EXPECT_TRUE(text.starts_with(c.text) && !text.empty()) << text;
@@ -279,7 +280,7 @@ TEST_F(CardEvent, ALongTextIsCutTo255Characters) {
   tInterfaceEventInfo info;
   EXPECT_EQ(Event(kStation, "7001", info), ierEventInfoServerError);
   const std::string full = "Incorrect file format: " + filesURL + "7001.xml";
-  EXPECT_EQ(info.ServerErrorText.Len, 255);
+  EXPECT_EQ(int{info.ServerErrorText.Len}, 255);
   EXPECT_EQ(info.ServerErrorText.str(), full.substr(0, 255));
   ExpectOnlyTheEventFieldsWritten(info, true);
 }
@@ -297,7 +298,7 @@ TEST_F(CardEvent, ASilentServerIsCutOffByTheTimeLimit) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(Event(kStation, "1234567890", info), ierEventInfoServerError);
   const auto held = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(info.ServerError, 12);
+  EXPECT_EQ(int32_t{info.ServerError}, 12);
   EXPECT_NE(info.ServerErrorText.str().find("timed out"), std::string::npos) << info.ServerErrorText.str();
   // The limit, one polling step and a generous allowance for a loaded machine.
   EXPECT_LT(held, std::chrono::milliseconds(kRequestLimitMs + 50 + 3000));
