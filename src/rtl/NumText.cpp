@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "rtl/Exceptions.h"
+#include "rtl/StrUtils.h"
 
 namespace rtl {
 
@@ -65,16 +66,6 @@ std::string_view TrimBlanks(std::string_view t) {
   return t;
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 }  // namespace
 
 bool TryTextToFloat(std::string_view text, double& value) {
@@ -84,8 +75,8 @@ bool TryTextToFloat(std::string_view text, double& value) {
     negative = t.front() == '-';
     t.remove_prefix(1);
   }
-  if (EqualsNoCase(t, "NAN")) { value = std::nan(""); return true; }
-  if (EqualsNoCase(t, "INF")) { value = negative ? -HUGE_VAL : HUGE_VAL; return true; }
+  if (SameText(t, "NAN")) { value = std::nan(""); return true; }
+  if (SameText(t, "INF")) { value = negative ? -HUGE_VAL : HUGE_VAL; return true; }
   // Check the shape ourselves: digits, at most one ".", at least one digit,
   // then an optional exponent with at least one digit.
   size_t i = 0, mantissaDigits = 0;

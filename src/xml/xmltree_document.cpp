@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "rtl/Streams.h"
+#include "rtl/StrUtils.h"
 #include "rtl/VarConv.h"
 #include "rtl/os/ModuleResource.h"
 #include "rtl/os/Os.h"
@@ -26,23 +27,12 @@ namespace {
 constexpr int32_t kOwnTableBuckets = 4096;
 constexpr int32_t kStreamBufferSize = 65536;
 
-bool SameTextAscii(const std::string& a, const char* b) {
-  const size_t n = std::strlen(b);
-  if (a.size() != n) return false;
-  for (size_t i = 0; i < n; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return true;
-}
 }  // namespace
 
 uint16_t DefEncodingToCodePage(const std::string& anEncoding) {
-  if (SameTextAscii(anEncoding, "UTF-8")) return 65001;
-  if (SameTextAscii(anEncoding, "Windows-1251")) return 1251;
-  if (SameTextAscii(anEncoding, "IBM866") || SameTextAscii(anEncoding, "CP866")) return 866;
+  if (rtl::SameText(anEncoding, "UTF-8")) return 65001;
+  if (rtl::SameText(anEncoding, "Windows-1251")) return 1251;
+  if (rtl::SameText(anEncoding, "IBM866") || rtl::SameText(anEncoding, "CP866")) return 866;
   return 0;
 }
 
