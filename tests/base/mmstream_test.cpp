@@ -305,6 +305,32 @@ TEST_F(MemStreamTest, TransportInterfaceCountsNothing) {
   EXPECT_EQ(std::memcmp(s->Memory(), "12xy", 4), 0);
 }
 
+// A host that counts its references and records the sizes it is given.
+class TCountingHost final : public ITransportStream {
+public:
+  int Refs = 1;
+  std::vector<int32_t> Sizes;
+  int32_t BASE_STDCALL QueryInterface(const TGUID&, void**) override { return E_NOINTERFACE; }
+  int32_t BASE_STDCALL _AddRef() override { return ++Refs; }
+  int32_t BASE_STDCALL _Release() override { return --Refs; }
+  int32_t BASE_STDCALL Read(void*, int32_t) override { return 0; }
+  int32_t BASE_STDCALL Write(const void*, int32_t count) override { return count; }
+  int32_t BASE_STDCALL Seek(int32_t, uint16_t) override { return 0; }
+  void BASE_STDCALL SetSize(int32_t size) override { Sizes.push_back(size); }
+};
+
+TEST(TransportStream, HoldsItsHostForItsWholeLife) {
+  TCountingHost host;
+  {
+    rtl::Owned<TTransportStream> s(new TTransportStream(&host));
+    EXPECT_EQ(host.Refs, 2);
+    s->SetSize(int64_t{7});
+    EXPECT_THROW(s->SetSize(int64_t{1} << 31), rtl::ERangeError);
+  }
+  EXPECT_EQ(host.Refs, 1);
+  EXPECT_EQ(host.Sizes, std::vector<int32_t>{7});
+}
+
 TEST(StringStream, WritesOverwriteInPlace) {
   struct Case {
     int64_t Position;
