@@ -198,8 +198,8 @@ TAnswer Perform(const TRequest& request) {
   const bool haveCredentials = !request.Username.empty() || !request.Password.empty();
   const std::wstring user = Wide(request.Username), password = Wide(request.Password);
   TAnswer answer;
-  // A challenge may take a round per leg (NTLM takes two); a server that keeps
-  // refusing ends with its last answer.
+  // The challenge is answered once (WinHTTP carries a multi-leg scheme such
+  // as NTLM through on its own); a server that still refuses gives its answer.
   for (int round = 0;; ++round) {
     deadline.Arm(req.H, target.Peer);
     if (!WinHttpSendRequest(req.H, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
@@ -207,7 +207,7 @@ TAnswer Perform(const TRequest& request) {
     deadline.Arm(req.H, target.Peer);
     if (!WinHttpReceiveResponse(req.H, nullptr)) Fail("Receiving the answer of", target.Peer);
     answer.StatusCode = StatusCode(req.H);
-    if (answer.StatusCode != 401 || !haveCredentials || round >= 3) break;
+    if (answer.StatusCode != 401 || !haveCredentials || round >= 1) break;
     DWORD offered = 0, first = 0, authTarget = 0;
     if (!WinHttpQueryAuthSchemes(req.H, &offered, &first, &authTarget)) break;
     const DWORD scheme = ChooseScheme(offered);

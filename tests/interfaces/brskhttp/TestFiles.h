@@ -54,4 +54,13 @@ inline void WriteFile(const std::string& path, const std::string& bytes) {
   out << bytes;
 }
 
+#if defined(BRSK_PLUGIN_PATH)
+// Copies the built plug-in into `dir`; returns the copy's path.
+inline std::string CopyPlugin(const fs::path& dir) {
+  const fs::path built(BRSK_PLUGIN_PATH);
+  fs::copy_file(built, dir / built.filename());
+  return (dir / built.filename()).string();
+}
+#endif
+
 }  // namespace brsk::testing

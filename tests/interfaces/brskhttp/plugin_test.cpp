@@ -26,10 +26,8 @@ const std::string kStamp = R"(\d\d\.\d\d\.\d\d \d\d:\d\d:\d\d\.\d\d\d)";
 class Plugin : public ::testing::Test {
 protected:
   void SetUp() override {
-    const fs::path built(BRSK_PLUGIN_PATH);
-    libraryPath = dir / built.filename().string();
-    fs::copy_file(built, libraryPath);
-    logPath = (dir.Path() / built.stem()).string() + ".LOG";
+    libraryPath = testing::CopyPlugin(dir.Path());
+    logPath = (dir.Path() / fs::path(libraryPath).stem()).string() + ".LOG";
     plugin = std::make_unique<hostsim::TPlugin>(libraryPath);
     host.SetSysIntParam(SysParCheckDBVersion, 89);
   }

@@ -39,10 +39,10 @@ TEST(Log, NewFileStartsWithTheMarkAndTheOpeningLine) {
   TTempFolder dir;
   const std::string file = dir / "driver.LOG";
   { TLog log(3, false, file); }
+  const std::string version = " Brisko HTTP driver Version 7\\.0\\.0\\.23";
   const std::string text = ReadFile(file);
-  EXPECT_TRUE(std::regex_match(text, std::regex(kBom + kStamp +
-                                                " =========== Start Brisko HTTP driver Version 7\\.0\\.0\\.23 "
-                                                "LogLevel 3 ============\r\n")))
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(kBom + kStamp + " =========== Start" + version + " LogLevel 3 ============\r\n")))
       << text;
 }
 

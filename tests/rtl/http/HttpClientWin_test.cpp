@@ -89,6 +89,7 @@ TEST(HttpClientWin, CredentialsAnswerTheServersChallenge) {
   EXPECT_EQ(seen.back().Headers["authorization"], kBasicUserSecret);
 
   TClient wrong;
+  const size_t before = server.Seen().size();
   wrong.SetUsername("user");
   wrong.SetPassword("guess");
   try {
@@ -99,6 +100,7 @@ TEST(HttpClientWin, CredentialsAnswerTheServersChallenge) {
     EXPECT_STREQ(e.what(), "HTTP/1.1 401 Unauthorized");
     EXPECT_EQ(std::string(e.what()).find("guess"), std::string::npos);
   }
+  EXPECT_EQ(server.Seen().size() - before, 2u);  // the challenge, then one answer to it
 }
 
 TEST(HttpClientWin, FailuresWithoutAnAnswerCarryTheCauseAndNoStatus) {
