@@ -118,7 +118,7 @@ std::string WideToCodePage(std::u16string_view text, uint32_t cp) {
   return out;
 }
 
-bool DecodeUtf8(std::string_view text, std::u16string& out, size_t& chars) {
+bool DecodeUtf8(std::string_view text, std::u16string& out, size_t& chars, bool allowEncodedSurrogates) {
   out.clear();
   out.reserve(text.size());
   chars = 0;
@@ -139,7 +139,7 @@ bool DecodeUtf8(std::string_view text, std::u16string& out, size_t& chars) {
       cp = (cp << 6) | (p[i] & 0x3F);
     }
     if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
+        (cp >= 0xD800 && cp <= 0xDFFF && !allowEncodedSurrogates))
       return false;
     if (cp >= 0x10000) {
       cp -= 0x10000;

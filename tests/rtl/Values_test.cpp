@@ -106,6 +106,13 @@ TEST(CodePages, StrictUtf8RejectsMalformedText) {
   EXPECT_EQ(chars, 2u);
   for (const char* bad : {"\xD0", "\xC0\xAF", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\x80", "\xE0\x80\xAF"})
     EXPECT_FALSE(DecodeUtf8(bad, out, chars)) << bad;
+  // Surrogates written one unit at a time are taken only when asked for;
+  // every other fault stays one.
+  EXPECT_TRUE(DecodeUtf8("\xED\xA0\xBD\xED\xB8\x80", out, chars, true));
+  EXPECT_EQ(out, u"\U0001F600");
+  EXPECT_EQ(chars, 2u);
+  for (const char* bad : {"\xD0", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0"})
+    EXPECT_FALSE(DecodeUtf8(bad, out, chars, true)) << bad;
 }
 
 TEST(VarConv, TextOfEachKind) {
