@@ -98,6 +98,9 @@ TEST(CompareList, ComparisonsSortAndDeduplicate) {
   EXPECT_EQ(ci->CompareStrings("A", "a"), 0);
   EXPECT_LT(ci->CompareStrings("a", "b"), 0);
   EXPECT_LT(ci->CompareStrings("A", "b"), 0);
+  // Letters fold to upper case: the signs between Z and a sort after every letter.
+  EXPECT_GT(ci->CompareStrings("_", "a"), 0);
+  EXPECT_GT(ci->CompareStrings("[", "Z"), 0);
   auto unique = Sorted<tCompareListInsensitive>({"b", "A", "a"}, rtl::dupIgnore);
   EXPECT_EQ(unique->Text(), "A\r\nb\r\n");
 }

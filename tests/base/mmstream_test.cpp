@@ -108,6 +108,8 @@ TEST_F(MemStreamTest, HeapCapacityTable) {
   // Capacity + 4 is a multiple of 16 KiB; it never shrinks, except to 0.
   RunCapacitySteps<tHeapMemStream>({{'w', 100, 16380}, {'w', 19900, 32764}, {'s', 1000, 32764}});
   RunCapacitySteps<tHeapMemStream>({{'s', 16380, 16380}, {'s', 16381, 32764}, {'s', 100000, 114684}, {'s', 0, 0}});
+  // Growth by at least half: from 114684, one byte more takes D(C + C/2 + 4) - 4.
+  RunCapacitySteps<tHeapMemStream>({{'s', 114684, 114684}, {'s', 114685, 163836}});
 }
 
 TEST_F(MemStreamTest, RetriesOnlyFailuresForWantOfMemory) {
@@ -187,6 +189,14 @@ TEST_F(MemStreamTest, SizesBeyondThe32BitRangeOverflowBeforeAllocating) {
   EXPECT_THROW(heap->SetSize(int64_t{2147483647}), rtl::EIntOverflow);
   EXPECT_EQ(heap->Capacity(), 0);
   EXPECT_EQ(FakeMemory::Attempts, attempts);
+}
+
+TEST_F(MemStreamTest, ANegativeCapacityIsAnAssertion) {
+  rtl::Owned<TMemStream> s(new TMemStream);
+  s->WriteBuffer("abc", 3);
+  EXPECT_THROW(s->SetCapacity(-1), rtl::EAssertionFailed);
+  EXPECT_EQ(s->Capacity(), 16384);
+  EXPECT_EQ(std::memcmp(s->Memory(), "abc", 3), 0);
 }
 
 TEST_F(MemStreamTest, HeapFailureKeepsTheOldMemory) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "rtl/os/Os.h"
@@ -60,6 +61,28 @@ TEST(GlobalMem, MemoryFiguresAreConsistent) {
   EXPECT_GT(s.TotalVirtual, 0u);
   EXPECT_LE(s.AvailVirtual, s.TotalVirtual);
   EXPECT_LE(s.AvailPhys, s.TotalPhys);
+}
+
+// A block may still be freed while the process ends: by a module's shut-down
+// code or an exception object that outlives main. The exit handler is
+// registered before the first block exists, so it runs after everything that
+// the first allocation set up would have been destroyed.
+HGLOBAL gBlockFreedAtExit = 0;
+
+void FreeBlockAtExit() {
+  if (GlobalFree(gBlockFreedAtExit) != 0 || GlobalSize(gBlockFreedAtExit) != 0) std::_Exit(3);
+}
+
+TEST(GlobalMemDeathTest, BlocksCanBeFreedWhileTheProcessEnds) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atexit(&FreeBlockAtExit);
+        gBlockFreedAtExit = GlobalAlloc(kGmemMoveable, 64);
+        if (gBlockFreedAtExit == 0) std::_Exit(2);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

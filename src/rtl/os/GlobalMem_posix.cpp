@@ -33,9 +33,12 @@ struct Table {
   std::vector<uint32_t> FreeSlots;
 };
 
+// Never destroyed: blocks are still freed while the process ends (by
+// modules' shut-down code, which runs after static destructors at exit, or by
+// exception objects that outlive main), and they must find the table whole.
 Table& TheTable() {
-  static Table table;
-  return table;
+  static Table* const table = new Table;
+  return *table;
 }
 
 Block* Find(Table& t, HGLOBAL handle) {
