@@ -272,12 +272,19 @@ std::unique_ptr<TSavedErrorInfo> SaveErrorInfo() {
   }
   saved->ExceptObject = CurrentHandledException();
   ++tlsSuppressDepth;
+  saved->FBracketDepth = &tlsSuppressDepth;
   return saved;
+}
+
+void TSavedErrorInfo::EndBracket() noexcept {
+  // Only on the thread that opened the bracket: another thread's depth is not ours to lower.
+  if (FBracketDepth == &tlsSuppressDepth && tlsSuppressDepth > 0) --tlsSuppressDepth;
+  FBracketDepth = nullptr;
 }
 
 void RestoreErrorInfo(std::unique_ptr<TSavedErrorInfo> Saved, bool RaiseNew) {
   if (!Saved) return;
-  if (tlsSuppressDepth > 0) --tlsSuppressDepth;
+  Saved->EndBracket();
   std::exception_ptr e = std::move(Saved->ExceptObject);
   Saved->ExceptObject = nullptr;
   if (tErrorInfo* b = FaultLog().GetErrorInfoPtr(); b && !Saved->Block.empty()) {

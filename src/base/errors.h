@@ -124,9 +124,24 @@ std::exception_ptr CurrentHandledException();
 // ---- Saving the thread's error state --------------------------------------------
 
 // A copy of the thread's error block and the exception that was being handled.
+// A copy that goes without RestoreErrorInfo (the work inside the bracket
+// raised) still ends its bracket, so the thread's later reports take the
+// exception context again.
 struct TSavedErrorInfo {
   std::vector<uint8_t> Block;
   std::exception_ptr ExceptObject;
+
+  TSavedErrorInfo() = default;
+  TSavedErrorInfo(const TSavedErrorInfo&) = delete;
+  TSavedErrorInfo& operator=(const TSavedErrorInfo&) = delete;
+  ~TSavedErrorInfo() { EndBracket(); }
+
+private:
+  friend std::unique_ptr<TSavedErrorInfo> SaveErrorInfo();
+  friend void RestoreErrorInfo(std::unique_ptr<TSavedErrorInfo> Saved, bool RaiseNew);
+  void EndBracket() noexcept;
+  // The bracket depth of the thread that opened it; null once ended.
+  int* FBracketDepth = nullptr;
 };
 
 // Copies the thread's block and takes the handled exception along; until the

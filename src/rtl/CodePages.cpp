@@ -118,7 +118,7 @@ std::string WideToCodePage(std::u16string_view text, uint32_t cp) {
   return out;
 }
 
-bool DecodeUtf8(std::string_view text, std::u16string& out, size_t& chars) {
+bool DecodeUtf8(std::string_view text, std::u16string& out, size_t& chars, bool allowEncodedSurrogates) {
   out.clear();
   out.reserve(text.size());
   chars = 0;
@@ -139,7 +139,7 @@ bool DecodeUtf8(std::string_view text, std::u16string& out, size_t& chars) {
       cp = (cp << 6) | (p[i] & 0x3F);
     }
     if ((extra == 2 && cp < 0x800) || (extra == 3 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-        (cp >= 0xD800 && cp <= 0xDFFF))
+        (cp >= 0xD800 && cp <= 0xDFFF && !allowEncodedSurrogates))
       return false;
     if (cp >= 0x10000) {
       cp -= 0x10000;
@@ -167,16 +167,28 @@ std::u16string CodePageToWide(std::string_view text, uint32_t cp) {
     const auto* end = p + text.size();
     while (p < end) {
       const uint8_t b = *p;
-      int extra = b < 0x80 ? 0 : (b >= 0xC2 && b <= 0xDF) ? 1 : (b >= 0xE0 && b <= 0xEF) ? 2 : -1;
+      int extra = b < 0x80                  ? 0
+                  : (b >= 0xC2 && b <= 0xDF) ? 1
+                  : (b >= 0xE0 && b <= 0xEF) ? 2
+                  : (b >= 0xF0 && b <= 0xF4) ? 3
+                                             : -1;
       bool ok = extra >= 0 && end - p > extra;
-      uint32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : (b & 0x0F);
+      uint32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
       for (int i = 1; ok && i <= extra; ++i) {
         if ((p[i] & 0xC0) != 0x80) ok = false;
         else c = (c << 6) | (p[i] & 0x3F);
       }
       if (ok && extra == 2 && c < 0x800) ok = false;
+      if (ok && extra == 3 && (c < 0x10000 || c > 0x10FFFF)) ok = false;
       if (!ok) { out += char16_t(0xFFFD); ++p; continue; }
-      out += static_cast<char16_t>(c);
+      // Well-formed characters beyond U+FFFF keep their surrogate pair here too.
+      if (c >= 0x10000) {
+        c -= 0x10000;
+        out += static_cast<char16_t>(0xD800 | (c >> 10));
+        out += static_cast<char16_t>(0xDC00 | (c & 0x3FF));
+      } else {
+        out += static_cast<char16_t>(c);
+      }
       p += extra + 1;
     }
     return out;

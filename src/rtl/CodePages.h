@@ -29,8 +29,11 @@ std::u16string CodePageToWide(std::string_view text, uint32_t codePage);
 
 // Strict UTF-8 decoding (no overlong forms, no surrogates, nothing above
 // U+10FFFF). False when the text is not well-formed; `chars` counts the
-// characters decoded (a supplementary character counts once).
-bool DecodeUtf8(std::string_view text, std::u16string& out, size_t& chars);
+// characters decoded (a supplementary character counts once). With
+// allowEncodedSurrogates a three-byte form of a surrogate is taken as that
+// 16-bit unit (and counts as one character), so text that WideToCodePage
+// wrote under 65001 reads back as it was.
+bool DecodeUtf8(std::string_view text, std::u16string& out, size_t& chars, bool allowEncodedSurrogates = false);
 
 // Fixed texts written in the source as UTF-8, in the ANSI code page.
 std::string Utf8ToAnsi(std::string_view utf8);

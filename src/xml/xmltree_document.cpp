@@ -232,7 +232,8 @@ IXmlNode TXmlDocument::DoCloneNode(bool aDeep, int32_t aDepth) const {
   IXmlDocument clone(new TXmlDocument(&Names()));
   if (aDeep && HasChildNodes())
     for (int32_t i = 0; i < FChilds->Get_Count(); ++i) {
-      IXmlNode c = FChilds->ItemAt(i)->DoCloneNode(true, aDepth + 1);
+      // The document is no element level: its root clones at the depth the parser gave it.
+      IXmlNode c = FChilds->ItemAt(i)->DoCloneNode(true, aDepth);
       clone->AppendNew(c.get());
     }
   return clone;

@@ -1,4 +1,4 @@
-#include <unordered_map>
+#include <map>
 #include <utility>
 
 #include "rtl/CodePages.h"
@@ -196,11 +196,12 @@ void TXmlNode::CheckNewChild(const TXmlNode* aChild) const {
 }
 
 void TXmlNode::SetNameTable(TXmlNameTable* aNames) {
-  // One map of IDs for the whole subtree; names are interned exactly.
-  std::unordered_map<int64_t, int32_t> map;
+  // One map of IDs for the whole subtree; names are interned exactly. The
+  // key holds the whole table pointer: a subtree may mix tables.
+  std::map<std::pair<const TXmlNameTable*, int32_t>, int32_t> map;
   auto translate = [&](TXmlNameTable* from, int32_t id) {
     if (id < 0) return id;
-    const int64_t key = (static_cast<int64_t>(reinterpret_cast<uintptr_t>(from) & 0xFFFFFFFF) << 32) | uint32_t(id);
+    const std::pair<const TXmlNameTable*, int32_t> key{from, id};
     auto it = map.find(key);
     if (it != map.end()) return it->second;
     const int32_t to = aNames->GetID(from->GetName(id), false);

@@ -161,7 +161,9 @@ Variant TParser::DecodedValue(std::string&& aText) {
   if (!src.fUTF8) return Variant(std::move(aText));
   std::u16string wide;
   size_t chars = 0;
-  if (!rtl::DecodeUtf8(aText, wide, chars)) Fail("Bad UTF8 format");
+  // The writer puts each 16-bit unit of a wide value into UTF-8 by itself,
+  // so the surrogates of a character beyond U+FFFF come as three-byte forms.
+  if (!rtl::DecodeUtf8(aText, wide, chars, true)) Fail("Bad UTF8 format");
   if (chars == aText.size()) return Variant(std::move(aText));
   return Variant(std::move(wide));
 }

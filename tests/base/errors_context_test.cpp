@@ -163,6 +163,21 @@ TEST_F(WithFakeFaultLog, RestoreRaisesTheSavedObjectItself) {
   EXPECT_EQ(caught, thrown);
 }
 
+TEST_F(WithFakeFaultLog, ACopyDroppedWithoutRestoreStillEndsItsBracket) {
+  try {
+    throw rtl::EConvertError("handled");
+  } catch (...) {
+    try {
+      auto saved = base::SaveErrorInfo();
+      throw rtl::EConvertError("the work inside the bracket failed");
+    } catch (const rtl::EConvertError&) {
+    }
+    base::ProcessError(500, "after the bracket");
+    EXPECT_GT(Fake.Last().ErrAddr, 1u);
+    EXPECT_EQ(base::ExceptObjectMessage(), "handled");
+  }
+}
+
 TEST_F(WithFakeFaultLog, RestoreWithRaiseButNothingSavedRaisesNothing) {
   SetLast(Fake.Block, 300, "kept");
   auto saved = base::SaveErrorInfo();

@@ -320,6 +320,24 @@ TEST_F(OverTaskHost32, TheTasksExceptionIsTheCallersSameObjectAfter147) {
             "ZEMTAERR(3901):last:Station %s refused");
 }
 
+TEST_F(OverTaskHost32, A147ReportThatRaisesStillReleasesTheCallerWithTheProceduresException) {
+  RecordingFaultLog log;
+  log.AnswerNeedRaise = true;  // the error layer raises 147 inside the task
+  base::IFaultLog* previous = base::SetFaultLog(&log);
+  try {
+    base::RunInTrustedTask([](const base::tDynIntegerArray&) { throw rtl::EConvertError("the procedure's"); },
+                           "147 raises", {});
+    ADD_FAILURE() << "no raise";
+  } catch (const rtl::EConvertError& e) {
+    EXPECT_EQ(e.Message(), "the procedure's");
+  } catch (const base::ProcessErrorException& e) {
+    ADD_FAILURE() << "the report's own exception reached the caller: " << e.Message();
+  }
+  base::SetFaultLog(previous);
+  ASSERT_EQ(log.Records.size(), 1u);
+  EXPECT_EQ(log.Records[0]->Code, 147);
+}
+
 TEST_F(OverTaskHost32, AFailureRecordedInTheTaskIsTheCallersAfterwards) {
   base::ProcessError(610, "the caller's own");
   base::EnterProtocolStack();

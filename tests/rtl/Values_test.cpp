@@ -87,6 +87,8 @@ TEST(CodePages, TablesConvertBothWays) {
   // A surrogate pair under 65001 is two three-byte sequences, one per unit.
   EXPECT_EQ(WideToCodePage(u"\U0001F600", 65001), "\xED\xA0\xBD\xED\xB8\x80");
   EXPECT_EQ(CodePageToWide("\xED\xA0\xBD\xED\xB8\x80", 65001), u"\U0001F600");
+  // A malformed byte costs itself only, not the well-formed characters around it.
+  EXPECT_EQ(CodePageToWide("\xF0\x9F\x98\x80\xFF\xD0\xAF", 65001), u"\U0001F600\uFFFD\u042F");
   // Every byte of the single-byte pages comes back through the wide form.
   for (uint32_t cp : {1251u, 866u, 1252u}) {
     std::string all;
@@ -106,6 +108,13 @@ TEST(CodePages, StrictUtf8RejectsMalformedText) {
   EXPECT_EQ(chars, 2u);
   for (const char* bad : {"\xD0", "\xC0\xAF", "\xED\xA0\x80", "\xF5\x80\x80\x80", "\x80", "\xE0\x80\xAF"})
     EXPECT_FALSE(DecodeUtf8(bad, out, chars)) << bad;
+  // Surrogates written one unit at a time are taken only when asked for;
+  // every other fault stays one.
+  EXPECT_TRUE(DecodeUtf8("\xED\xA0\xBD\xED\xB8\x80", out, chars, true));
+  EXPECT_EQ(out, u"\U0001F600");
+  EXPECT_EQ(chars, 2u);
+  for (const char* bad : {"\xD0", "\xC0\xAF", "\xE0\x80\xAF", "\xED\xA0"})
+    EXPECT_FALSE(DecodeUtf8(bad, out, chars, true)) << bad;
 }
 
 TEST(VarConv, TextOfEachKind) {

@@ -208,6 +208,16 @@ TEST(Document, RoundTripsOfOrderDocuments) {
   const std::string written = wide->Get_XML();
   EXPECT_NE(written.find("name=\"" + cyrUtf8 + "\""), std::string::npos);
   EXPECT_EQ(xmltest::Dump(*LoadXmlDocumentFromXML(written)), xmltest::Dump(*wide));
+  // A character beyond U+FFFF is written one 16-bit unit at a time (two
+  // three-byte forms); those read back as the same character.
+  IXmlDocument smile = LoadXmlDocumentFromXML(
+      "<?xml version=\"1.0\" encoding=\"utf-8\"?><Order note=\"\xF0\x9F\x98\x80\">\xF0\x9F\x98\x80</Order>");
+  EXPECT_EQ(smile->Get_DocumentElement()->GetVarAttr("note").Wide(), u"\U0001F600");
+  const std::string smileText = smile->Get_XML();
+  EXPECT_NE(smileText.find("note=\"\xED\xA0\xBD\xED\xB8\x80\""), std::string::npos);
+  IXmlDocument smileAgain = LoadXmlDocumentFromXML(smileText);
+  EXPECT_EQ(smileAgain->Get_DocumentElement()->GetVarAttr("note").Wide(), u"\U0001F600");
+  EXPECT_EQ(smileAgain->Get_DocumentElement()->Get_ChildNodes()->Get_Item(0)->Get_TypedValue().Wide(), u"\U0001F600");
   LoadUTF8AsWideString = false;
 
   IXmlDocument ru = LoadXmlDocumentFromXML(corpus[0]);

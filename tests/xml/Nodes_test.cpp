@@ -250,6 +250,18 @@ TEST_F(Nodes, MovingASubtreeBetweenTables) {
   EXPECT_EQ(root->SelectSingleNode("item/sub")->GetAttr("kind", ""), "k");
   EXPECT_EQ(root->FindElement("item", "id", Variant(1))->Get_NodeName(), "item");
   EXPECT_EQ(item->Get_XML(), "\r\n<item id=\"1\">\r\n\t<sub kind=\"k\"/>\r\n</item>");
+
+  // A subtree may mix tables: b also stands under a node of a third table,
+  // where it took ID 5, the ID that a has in its own table.
+  IXmlDocument first = LoadXmlDocumentFromXML("<a><b n='1'/></a>");
+  IXmlDocument second = LoadXmlDocumentFromXML("<b/>");
+  IXmlNode a = first->Get_DocumentElement();
+  IXmlNode b = a->SelectSingleNode("b");
+  second->Get_DocumentElement()->AppendChild(b);
+  ASSERT_EQ(b->Get_NameTable(), second->Get_NameTable());
+  ASSERT_EQ(a->Get_NodeNameID(), b->Get_NodeNameID());
+  root->AppendChild(a);
+  EXPECT_EQ(a->Get_XML(), "\r\n<a>\r\n\t<b n=\"1\"/>\r\n</a>");
 }
 
 TEST(NameCharacters, IsName) {

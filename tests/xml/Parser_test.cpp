@@ -127,6 +127,7 @@ TEST(Parser, NestingIsLimited) {
   };
   IXmlDocument ok = LoadXmlDocumentFromXML(nested(MaxXmlNestingDepth));
   EXPECT_EQ(Dump(*LoadXmlDocumentFromXML(ok->Get_XML())), Dump(*ok));  // written and read back at the limit
+  EXPECT_EQ(Dump(*ok->CloneNode(true)), Dump(*ok));  // and cloned: the document itself is no element level
   EXPECT_EQ(XmlErrorOf([&] { LoadXmlDocumentFromXML(nested(MaxXmlNestingDepth + 1)); }), sXmlTooDeep);
   // A hostile body of 100,000 open tags is refused, not a crash.
   std::string hostile;

@@ -475,8 +475,13 @@ TGetResult TPlugin::GetServerInterface(TCallBack& host, int32_t number, int32_t 
   r.Version = version;
   iVantorServerInterface* intf = nullptr;
   host.SetPendingNumber(number);
+  // Cleared also when the call fails by an exception, so later calls are not
+  // taken for this object's.
+  struct tPendingReset {
+    TCallBack& host;
+    ~tPendingReset() { host.SetPendingNumber(-1); }
+  } pending{host};
   r.Result = FGetServerInterface(&r.Version, host.Interface(), number, &intf);
-  host.SetPendingNumber(-1);
   if (intf) {
     host.BindInterface(intf, number);
     r.Intf = TServerInterface(intf, &host);

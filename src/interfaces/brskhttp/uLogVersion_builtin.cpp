@@ -5,7 +5,9 @@
 namespace brsk {
 
 std::optional<TVersionInfo> ReadSelfVersionInfo() {
-  return TVersionInfo{"Brisko HTTP driver", {7, 0, 0, 23}, {1, 0, 0, 0}};
+  // The fixed information holds 7.0.0.23 as both file and product version;
+  // only the ProductVersion string value says 1.0.0.0.
+  return TVersionInfo{"Brisko HTTP driver", {7, 0, 0, 23}, {7, 0, 0, 23}};
 }
 
 }  // namespace brsk

@@ -28,6 +28,12 @@ std::string THttpClient::Get(const std::string& url) {
 
 void THttpClient::Delete(const std::string& url) { Run("DELETE", url, false); }
 
+namespace detail {
+EHttpError BodyTooLarge(uint64_t limit) {
+  return EHttpError("The answer's body is larger than the limit of " + std::to_string(limit) + " bytes");
+}
+}  // namespace detail
+
 std::string TlsLibraryVersion() { return detail::TransportTlsVersion(); }
 
 bool IsHttpsAddress(std::string_view url) {

@@ -8,6 +8,10 @@
 // ("HTTP/1.1 404 Not Found") as the message. Redirections are answers like
 // any other: they are never followed.
 //
+// The body of an answer is refused, as a failed request, once it grows past
+// the body limit (16 MiB unless set otherwise): an order document is a few
+// kilobytes, and a server must not be able to exhaust the host's memory.
+//
 // TLS is used only when it is attached (SetUseTls); without it an https
 // address is refused. The server's certificate and host name are verified
 // against the system's trust store (for OpenSSL, SSL_CERT_FILE overrides the
@@ -42,6 +46,9 @@ struct TTimeLimits {
   uint32_t RequestMs = 60'000;  // for the whole request, answer included
 };
 
+// The largest body an answer may have unless a client sets another limit.
+inline constexpr uint64_t kDefaultMaxBodyBytes = 16u * 1024 * 1024;
+
 // What one request asks of the transport.
 struct TRequest {
   std::string Method;  // "GET" or "DELETE"
@@ -52,6 +59,7 @@ struct TRequest {
   std::string CaFile;  // empty: the system's trust store
   TTimeLimits Limits;
   bool WantBody = true;
+  uint64_t MaxBodyBytes = kDefaultMaxBodyBytes;
 };
 
 // What came back: the final answer's status code, status line and body.
@@ -77,6 +85,9 @@ public:
 
   void SetTimeLimits(TTimeLimits limits) { FRequest.Limits = limits; }
   const TTimeLimits& TimeLimits() const noexcept { return FRequest.Limits; }
+
+  // The largest body accepted; a longer one fails the request.
+  void SetMaxBodyBytes(uint64_t limit) { FRequest.MaxBodyBytes = limit; }
 
   // Trusts the CA certificates of this PEM file for this client's requests.
   void SetCaFile(std::string path) { FRequest.CaFile = std::move(path); }
@@ -113,6 +124,8 @@ namespace detail {
 // answer whatever its status; raises EHttpError (status 0) when none came.
 TAnswer Perform(const TRequest& request);
 std::string TransportTlsVersion();
+// The failure of an answer whose body passed the limit.
+EHttpError BodyTooLarge(uint64_t limit);
 }  // namespace detail
 
 }  // namespace rtl::http

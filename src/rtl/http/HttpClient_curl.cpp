@@ -3,6 +3,7 @@
 // handle carries nothing over from a previous server or user.
 #include <curl/curl.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -24,9 +25,23 @@ struct HandleDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
 
+// The body as it arrives, refused once it passes the limit: a short count
+// makes libcurl end the transfer.
+struct TBodySink {
+  std::string* Body;
+  uint64_t Limit;
+  bool TooLarge = false;
+};
+
 size_t OnBody(char* data, size_t size, size_t count, void* user) {
-  static_cast<std::string*>(user)->append(data, size * count);
-  return size * count;
+  auto* sink = static_cast<TBodySink*>(user);
+  const size_t n = size * count;
+  if (sink->Body->size() + uint64_t{n} > sink->Limit) {
+    sink->TooLarge = true;
+    return 0;
+  }
+  sink->Body->append(data, n);
+  return n;
 }
 
 size_t OnDiscard(char*, size_t size, size_t count, void*) { return size * count; }
@@ -94,9 +109,13 @@ TAnswer Perform(const TRequest& request) {
   } else {
     Check(curl_easy_setopt(h, CURLOPT_HTTPGET, 1L));
   }
+  TBodySink sink{&answer.Body, request.MaxBodyBytes};
   if (request.WantBody) {
     Check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnBody));
-    Check(curl_easy_setopt(h, CURLOPT_WRITEDATA, &answer.Body));
+    Check(curl_easy_setopt(h, CURLOPT_WRITEDATA, &sink));
+    // An announced length over the limit is refused before the body comes.
+    if (request.MaxBodyBytes < static_cast<uint64_t>(INT64_MAX))
+      Check(curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(request.MaxBodyBytes)));
   } else {
     Check(curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &OnDiscard));
   }
@@ -104,6 +123,7 @@ TAnswer Perform(const TRequest& request) {
   Check(curl_easy_setopt(h, CURLOPT_HEADERDATA, &answer.StatusLine));
 
   CURLcode result = curl_easy_perform(h);
+  if (sink.TooLarge || result == CURLE_FILESIZE_EXCEEDED) throw BodyTooLarge(request.MaxBodyBytes);
   if (result != CURLE_OK) {
     // The detailed text names the cause and the peer; the code's text is the fallback.
     throw EHttpError(errorText[0] != '\0' ? std::string(errorText) : std::string(curl_easy_strerror(result)));

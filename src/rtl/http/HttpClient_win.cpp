@@ -225,7 +225,9 @@ TAnswer Perform(const TRequest& request) {
     DWORD read = 0;
     if (!WinHttpReadData(req.H, chunk.data(), available, &read)) Fail("Reading the answer of", target.Peer);
     if (read == 0) break;
-    if (request.WantBody) answer.Body.append(chunk.data(), read);
+    if (!request.WantBody) continue;
+    if (answer.Body.size() + uint64_t{read} > request.MaxBodyBytes) throw BodyTooLarge(request.MaxBodyBytes);
+    answer.Body.append(chunk.data(), read);
   }
   return answer;
 }

@@ -3,6 +3,7 @@
 // in a folder of the test's own, so its log lands there.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -149,6 +150,16 @@ protected:
     return static_cast<int>(count() - before);
   }
 
+  // True when some line begins with `text` after a time stamp at level 0:
+  // the stamp's last digit and one blank, no indentation.
+  static bool StampedAtLevel0(const std::string& log, const std::string& text) {
+    for (size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) {
+      if (at >= 5 && log[at - 1] == ' ' && std::isdigit(static_cast<unsigned char>(log[at - 2])) && log[at - 5] == '.')
+        return true;
+    }
+    return false;
+  }
+
   static size_t Count(const std::string& text, const std::string& what) {
     size_t n = 0;
     for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -264,6 +275,8 @@ TEST_F(CardEvent, EveryFailureReachesTheHostAsResult12WithAText) {
     }
     const std::string log = ReadFile(logPath).substr(logBefore);
     EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    // The failure's report is an error line: it is written whatever the level.
+    EXPECT_TRUE(StampedAtLevel0(log, c.serverError == 12 ? "EXCEPTION IdHTTP.Get: " : "Invalid XML text")) << log;
     EXPECT_EQ(DrainQueue(), 0) << "nothing is queued after a failure";
   }
   // The redirection was not followed.

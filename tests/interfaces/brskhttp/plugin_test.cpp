@@ -161,6 +161,12 @@ TEST_F(Plugin, DoneDllKeepsTheLibraryOnlyWhileAnObjectLives) {
 TEST_F(Plugin, DoneDllWithALiveObjectPinsTheLibrary) {
   auto alive = Get(1);
   plugin->DoneDll();
+  {
+    // The table was cleared: the number is served by a new object from now on.
+    auto fresh = Get(1);
+    EXPECT_NE(fresh.get(), alive.get());
+  }
+  plugin->DoneDll();
   plugin->Unload();
   ASSERT_TRUE(rtl::os::LibraryIsLoaded(libraryPath));
   // The object's code is still there: it answers and can be released.

@@ -6,6 +6,7 @@
 #include <regex>
 
 #include "TestFiles.h"
+#include "interfaces/brskhttp/uLogVersion.h"
 
 namespace brsk {
 namespace {
@@ -125,6 +126,16 @@ TEST(Log, UnwritableFileLosesTheLinesAndGoesOn) {
   fs::create_directories(dir.Path() / "missing-folder");
   log.LogIf(0, "kept");
   EXPECT_EQ(ReadFile(dir / "missing-folder/driver.LOG"), kBom + "kept\r\n");
+}
+
+TEST(VersionInformation, FixedFileAndProductVersionsAgree) {
+  const auto info = ReadSelfVersionInfo();
+  ASSERT_TRUE(info.has_value());
+  const std::vector<uint16_t> expected{7, 0, 0, 23};
+  EXPECT_EQ(std::vector<uint16_t>(info->FileVersion, info->FileVersion + 4), expected);
+  EXPECT_EQ(std::vector<uint16_t>(info->ProductVersion, info->ProductVersion + 4), expected)
+      << "the product version string says 1.0.0.0; the fixed record does not";
+  EXPECT_EQ(wDriverVersion(), 7);
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ std::string Orders(const TSeenRequest& r) {
     return TLoopbackServer::Answer("401 Unauthorized", "", "WWW-Authenticate: Basic realm=\"orders\"\r\n");
   }
   if (r.Path == "/silent.xml") return {};
+  if (r.Path == "/big.xml") return TLoopbackServer::Answer("200 OK", std::string(5001, 'x'));
   return TLoopbackServer::Answer("404 Not Found");
 }
 
@@ -136,6 +137,20 @@ TEST(HttpClientWin, FailuresWithoutAnAnswerCarryTheCauseAndNoStatus) {
     }
     EXPECT_EQ(client.ResponseCode(), 0);
   }
+}
+
+TEST(HttpClientWin, ABodyPastTheLimitFailsTheRequest) {
+  TLoopbackServer server(Orders);
+  TClient client;
+  client.SetMaxBodyBytes(5000);
+  try {
+    client.Get(server.BaseUrl() + "/big.xml");
+    ADD_FAILURE() << "no failure";
+  } catch (const EHttpError& e) {
+    EXPECT_STREQ(e.what(), "The answer's body is larger than the limit of 5000 bytes");
+  }
+  client.SetMaxBodyBytes(5001);
+  EXPECT_EQ(client.Get(server.BaseUrl() + "/big.xml").size(), 5001u);
 }
 
 TEST(HttpClientWin, ASilentServerEndsInATimeOut) {

@@ -208,6 +208,53 @@ TEST_F(HttpClientTest, ASilentServerIsCutOffByTheTimeLimit) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
+TEST_F(HttpClientTest, ABodyPastTheLimitFailsTheRequest) {
+  // /sized/<n> announces its length; /chunked/<n> does not, so only the
+  // bytes as they arrive can tell.
+  auto server = MakeServer();
+  server->Routes().Get("/sized/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(std::string(std::stoul(req.matches[1]), 'x'), "text/xml");
+  });
+  server->Routes().Get("/chunked/(\\d+)", [](const httplib::Request& req, httplib::Response& res) {
+    const size_t size = std::stoul(req.matches[1]);
+    res.set_chunked_content_provider("text/xml", [size](size_t, httplib::DataSink& sink) {
+      const std::string piece(1000, 'x');
+      for (size_t sent = 0; sent < size; sent += piece.size())
+        if (!sink.write(piece.data(), std::min(piece.size(), size - sent))) return false;
+      sink.done();
+      return true;
+    });
+  });
+  server->Start();
+  struct Case {
+    const char* route;
+    size_t size;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {"/sized/", 5000, true}, {"/sized/", 5001, false}, {"/chunked/", 5000, true}, {"/chunked/", 5001, false},
+      {"/chunked/", 200000, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.route + std::to_string(c.size));
+    THttpClient client;
+    client.SetTimeLimits(Short());
+    client.SetMaxBodyBytes(5000);
+    const std::string address = server->BaseUrl() + c.route + std::to_string(c.size);
+    if (c.accepted) {
+      EXPECT_EQ(client.Get(address).size(), c.size);
+      continue;
+    }
+    try {
+      client.Get(address);
+      ADD_FAILURE() << "no failure";
+    } catch (const EHttpError& e) {
+      EXPECT_EQ(e.Message(), "The answer's body is larger than the limit of 5000 bytes");
+    }
+  }
+  EXPECT_EQ(THttpClient().Get(server->BaseUrl() + "/sized/100000").size(), 100000u);  // the default is larger
+}
+
 TEST_F(HttpClientTest, DeleteSucceedsOnlyInThe200s) {
   auto server = MakeServer();
   server->Start();
