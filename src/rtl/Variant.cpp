@@ -3,9 +3,21 @@
 namespace rtl {
 
 namespace {
-constinit const std::string kNoText;
-const std::u16string kNoWide;
-const std::vector<uint8_t> kNoBytes;
+// The empty values handed out for a variant of another type. Function-local,
+// so they are ready even when a variant is read during another unit's static
+// initialisation (constinit on std::string is not portable across compilers).
+const std::string& NoText() noexcept {
+  static const std::string empty;
+  return empty;
+}
+const std::u16string& NoWide() noexcept {
+  static const std::u16string empty;
+  return empty;
+}
+const std::vector<uint8_t>& NoBytes() noexcept {
+  static const std::vector<uint8_t> empty;
+  return empty;
+}
 }  // namespace
 
 bool Variant::IsInteger() const noexcept {
@@ -39,17 +51,17 @@ double Variant::RawReal() const noexcept {
 
 const std::string& Variant::Str() const noexcept {
   const auto* p = std::get_if<std::string>(&FData);
-  return p ? *p : kNoText;
+  return p ? *p : NoText();
 }
 
 const std::u16string& Variant::Wide() const noexcept {
   const auto* p = std::get_if<std::u16string>(&FData);
-  return p ? *p : kNoWide;
+  return p ? *p : NoWide();
 }
 
 const std::vector<uint8_t>& Variant::Bytes() const noexcept {
   const auto* p = std::get_if<std::vector<uint8_t>>(&FData);
-  return p ? *p : kNoBytes;
+  return p ? *p : NoBytes();
 }
 
 }  // namespace rtl

@@ -21,7 +21,13 @@ bool LoadUTF8AsWideString = false;
 tEncodingToCodePage EncodingToCodePage = &DefEncodingToCodePage;
 constinit TXmlNameTable* DefaultNameTableImpl = nullptr;
 // Constant-initialised: the library's start-up may run before dynamic initialisers.
+// Clang before 15 cannot evaluate libstdc++'s std::string at compile time; only
+// the fuzz build uses it, and there the unit starts after static initialisation.
+#if defined(__clang__) && __clang_major__ < 15
+rtl::TFormatSettings XMLFormatSettings{};
+#else
 constinit rtl::TFormatSettings XMLFormatSettings{};
+#endif
 
 namespace {
 constexpr int32_t kOwnTableBuckets = 4096;
