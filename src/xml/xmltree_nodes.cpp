@@ -419,8 +419,12 @@ void TXmlText::Set_TypedValue(const Variant& aValue) {
 
 IXmlNode TXmlText::DoCloneNode(bool, int32_t) const { return IXmlNode(new TXmlText(FNames.get(), FData)); }
 
+// The attributes go with the clone: the XML declaration keeps its version and
+// encoding there, and a copy without them would be written as another encoding.
 IXmlNode TXmlProcessingInstruction::DoCloneNode(bool, int32_t) const {
-  return IXmlNode(new TXmlProcessingInstruction(FNames.get(), FTargetID, FData));
+  IXmlNode clone(new TXmlProcessingInstruction(FNames.get(), FTargetID, FData));
+  CopyAttrsTo(*static_cast<TXmlNode*>(clone.get()));
+  return clone;
 }
 
 }  // namespace xml

@@ -21,6 +21,16 @@ std::string MessageOf(const std::function<void()>& f) {
 }
 }  // namespace
 
+TEST(Document, ACloneKeepsTheDeclarationAndSoItsEncoding) {
+  const std::string text =
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n<Order Name=\"\xC1\xEE\xF0\xF9\"/>";
+  IXmlDocument doc = LoadXmlDocumentFromXML(text);
+  IXmlNode copy = doc->CloneNode(true);
+  EXPECT_EQ(copy->Get_XML(), doc->Get_XML());
+  IXmlDocument again = LoadXmlDocumentFromXML(copy->Get_XML());
+  EXPECT_EQ(again->Get_DocumentElement()->GetAttr("Name", ""), "\xC1\xEE\xF0\xF9");
+}
+
 TEST(Document, OrderRoadOfTheDriver) {
   IXmlDocument doc = LoadXmlDocumentFromXML(
       "<?xml version=\"1.0\" encoding=\"windows-1251\"?>\r\n"

@@ -205,7 +205,6 @@ TEST_F(Nodes, Cloning) {
 
   IXmlDocument docCopy = doc->CloneNode(true)->Get_OwnerDocument();
   EXPECT_EQ(xmltest::Dump(*docCopy->Get_DocumentElement()), xmltest::Dump(*root));
-  EXPECT_EQ(docCopy->Get_ChildNodes()->Get_Item(0)->Get_AttrCount(), 0);  // a processing instruction's attributes stay behind
   EXPECT_EQ(docCopy->Get_NameTable(), doc->Get_NameTable());
 }
 
