@@ -6,6 +6,7 @@
 #include "base/SelfName.h"
 #include "interfaces/brskhttp/uLogVersion.h"
 #include "rtl/Format.h"
+#include "rtl/StrUtils.h"
 #include "rtl/os/Os.h"
 
 namespace brsk {
@@ -13,20 +14,6 @@ namespace brsk {
 namespace {
 
 std::recursive_mutex gLogLock;  // one for every log: they all write the same file
-
-// The position of a name's extension dot, npos when it has none (a dot in a
-// folder name does not count).
-size_t ExtensionDot(const std::string& name) {
-  const size_t dot = name.find_last_of('.');
-  if (dot == std::string::npos) return dot;
-  const size_t folder = name.find_last_of(std::string("\\/:") + rtl::os::PathDelimiter());
-  return (folder != std::string::npos && folder > dot) ? std::string::npos : dot;
-}
-
-std::string ChangeFileExt(const std::string& name, const std::string& ext) {
-  const size_t dot = ExtensionDot(name);
-  return (dot == std::string::npos ? name : name.substr(0, dot)) + ext;
-}
 
 std::string TimeStamp() {
   const rtl::os::LocalTime t = rtl::os::NowLocal();
@@ -38,9 +25,9 @@ std::string TimeStamp() {
 
 std::string GetSelfModuleFileName() { return base::GetModuleSelfPathName(); }
 
-std::string LogFileNameOf(const std::string& moduleFileName) { return ChangeFileExt(moduleFileName, ".LOG"); }
+std::string LogFileNameOf(const std::string& moduleFileName) { return rtl::ChangeFileExt(moduleFileName, ".LOG"); }
 
-std::string ArchiveFileNameOf(const std::string& logFileName) { return ChangeFileExt(logFileName, ".OLD") + ".LOG"; }
+std::string ArchiveFileNameOf(const std::string& logFileName) { return rtl::ChangeFileExt(logFileName, ".OLD") + ".LOG"; }
 
 uint16_t wDriverVersion() {
   const auto info = ReadSelfVersionInfo();
