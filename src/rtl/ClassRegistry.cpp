@@ -5,22 +5,15 @@
 #include <shared_mutex>
 #include <string>
 
+#include "rtl/StrUtils.h"
+
 namespace rtl {
 
 namespace {
 
 struct CaseInsensitiveLess {
   using is_transparent = void;
-  bool operator()(std::string_view a, std::string_view b) const noexcept {
-    const size_t n = a.size() < b.size() ? a.size() : b.size();
-    for (size_t i = 0; i < n; ++i) {
-      auto up = [](unsigned char c) { return (c >= 'a' && c <= 'z') ? c - 'a' + 'A' : c; };
-      const int x = up(static_cast<unsigned char>(a[i]));
-      const int y = up(static_cast<unsigned char>(b[i]));
-      if (x != y) return x < y;
-    }
-    return a.size() < b.size();
-  }
+  bool operator()(std::string_view a, std::string_view b) const noexcept { return CompareText(a, b) < 0; }
 };
 
 struct Registry {

@@ -27,17 +27,6 @@ void AppendPadded(std::string& out, unsigned v, int width) {
   while (n) out += buf[--n];
 }
 
-bool EqualsNoCase(const std::string& a, const char* b) {
-  size_t i = 0;
-  for (; i < a.size() && b[i]; ++i) {
-    char x = a[i], y = b[i];
-    if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
-    if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
-    if (x != y) return false;
-  }
-  return i == a.size() && b[i] == 0;
-}
-
 // The text of a string kind, in the ANSI code page.
 std::string StringText(const Variant& v) {
   return v.VType() == varOleStr ? WideToCodePage(v.Wide(), CP_ACP) : v.Str();
@@ -135,8 +124,8 @@ bool VarToBool(const Variant& v) {
   if (v.IsNumeric()) return NumberOf(v) != 0;
   if (v.IsString()) {
     const std::string s = StringText(v);
-    if (EqualsNoCase(s, "True")) return true;
-    if (EqualsNoCase(s, "False")) return false;
+    if (SameText(s, "True")) return true;
+    if (SameText(s, "False")) return false;
     double d = 0;
     if (TryTextToFloat(s, d)) return d != 0;
     throw EVariantError("Could not convert variant of type (String) into type (Boolean)");
@@ -180,8 +169,8 @@ bool VariantSameValue(const Variant& a, const Variant& b) {
   if (!text.IsString() || !number.IsNumeric()) return false;  // arrays match nothing
   const std::string s = StringText(text);
   if (number.VType() == varBoolean) {
-    if (EqualsNoCase(s, "True")) return number.BoolValue();
-    if (EqualsNoCase(s, "False")) return !number.BoolValue();
+    if (SameText(s, "True")) return number.BoolValue();
+    if (SameText(s, "False")) return !number.BoolValue();
   }
   bool isInt = false;
   int64_t i = 0;
