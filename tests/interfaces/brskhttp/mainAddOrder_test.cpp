@@ -2,6 +2,7 @@
 // server, with the card and the document as received.
 #include <gtest/gtest.h>
 
+#include "TestDriverClass.h"
 #include "TestFiles.h"
 #include "interfaces/brskhttp/main.h"
 #include "tools/hostsim/hostsim.h"
@@ -13,12 +14,8 @@ namespace {
 using namespace vantor;
 using testing::ReadFile;
 using testing::TTempFolder;
+using testing::TTestDriverClass;
 
-class TTestDriverClass final : public tInterfaceClass {
-public:
-  std::string LogFile;
-  tInterfaceCommon* Create(int32_t aNumber) const override { return new TBriskoInt(aNumber, LogFile); }
-};
 
 class AddOrder : public ::testing::Test {
 protected:

@@ -6,6 +6,7 @@
 
 #include <regex>
 
+#include "TestDriverClass.h"
 #include "TestFiles.h"
 #include "rtl/Exceptions.h"
 #include "tools/hostsim/hostsim.h"
@@ -16,15 +17,8 @@ namespace {
 using namespace vantor;
 using testing::ReadFile;
 using testing::TTempFolder;
+using testing::TTestDriverClass;
 
-// The driver with its log in the test's folder.
-class TTestDriverClass final : public tInterfaceClass {
-public:
-  std::string LogFile;
-  void FillDLLInfo(tDLLInfo* info) const override { BriskoIntClass().FillDLLInfo(info); }
-  int32_t CurrentDLLVersion() const override { return BriskoIntClass().CurrentDLLVersion(); }
-  tInterfaceCommon* Create(int32_t aNumber) const override { return new TBriskoInt(aNumber, LogFile); }
-};
 
 // A task that notes when it ran, and fails when told to.
 class TNoteTask : public ITask {
