@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "rtl/ClassBuilder.h"
+#include "rtl/rtti/ClassBuilder.h"
 
 namespace base {
 

@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "rtl/Persistent.h"
+#include "rtl/rtti/Persistent.h"
 
 namespace base {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "rtl/TypInfo.h"
+#include "rtl/rtti/TypInfo.h"
 
 namespace base {
 

@@ -1,7 +1,7 @@
 #include "base/exttypes.h"
 
 #include "base/CompatUtils.h"
-#include "rtl/ClassBuilder.h"
+#include "rtl/rtti/ClassBuilder.h"
 #include "rtl/Format.h"
 
 namespace base {

@@ -9,8 +9,8 @@
 
 #include "base/stdtypes.h"
 #include "rtl/Exceptions.h"
-#include "rtl/StringList.h"
-#include "rtl/TypInfo.h"
+#include "rtl/rtti/StringList.h"
+#include "rtl/rtti/TypInfo.h"
 
 namespace base {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <limits>
 
-#include "rtl/ClassBuilder.h"
+#include "rtl/rtti/ClassBuilder.h"
 #include "rtl/Format.h"
 #include "rtl/os/Os.h"
 

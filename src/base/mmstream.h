@@ -20,7 +20,7 @@
 #include "base/stdtypes_transport.h"
 #include "base/streamut.h"
 #include "rtl/Exceptions.h"
-#include "rtl/Persistent.h"
+#include "rtl/rtti/Persistent.h"
 #include "rtl/os/GlobalMem.h"
 
 namespace base {

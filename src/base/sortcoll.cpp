@@ -1,6 +1,6 @@
 #include "base/sortcoll.h"
 
-#include "rtl/ClassBuilder.h"
+#include "rtl/rtti/ClassBuilder.h"
 #include "rtl/Exceptions.h"
 
 namespace base {

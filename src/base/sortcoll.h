@@ -16,8 +16,8 @@
 #include <string>
 
 #include "base/BCollect.h"
-#include "rtl/Object.h"
-#include "rtl/Persistent.h"
+#include "rtl/rtti/Object.h"
+#include "rtl/rtti/Persistent.h"
 #include "rtl/Sync.h"
 
 namespace base {

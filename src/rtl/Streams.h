@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <string>
 
-#include "rtl/Object.h"
+#include "rtl/rtti/Object.h"
 #include "rtl/os/Os.h"
 
 namespace rtl {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "rtl/ClassBuilder.h"
+#include "rtl/rtti/ClassBuilder.h"
 
 namespace base {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "rtl/Object.h"
+#include "rtl/rtti/Object.h"
 
 namespace brsk {
 

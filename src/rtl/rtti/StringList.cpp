@@ -1,8 +1,8 @@
-#include "rtl/StringList.h"
+#include "rtl/rtti/StringList.h"
 
 #include <algorithm>
 
-#include "rtl/ClassBuilder.h"
+#include "rtl/rtti/ClassBuilder.h"
 #include "rtl/StrUtils.h"
 
 namespace rtl {

@@ -1,6 +1,6 @@
-#include "rtl/Persistent.h"
+#include "rtl/rtti/Persistent.h"
 
-#include "rtl/ClassBuilder.h"
+#include "rtl/rtti/ClassBuilder.h"
 
 namespace rtl {
 

@@ -25,7 +25,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "rtl/TypInfo.h"
+#include "rtl/rtti/TypInfo.h"
 
 namespace rtl {
 

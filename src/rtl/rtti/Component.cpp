@@ -1,8 +1,8 @@
-#include "rtl/Component.h"
+#include "rtl/rtti/Component.h"
 
 #include <algorithm>
 
-#include "rtl/ClassBuilder.h"
+#include "rtl/rtti/ClassBuilder.h"
 
 namespace rtl {
 

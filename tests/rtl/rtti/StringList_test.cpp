@@ -1,4 +1,4 @@
-#include "rtl/StringList.h"
+#include "rtl/rtti/StringList.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include <functional>
 #include <string>
 
-#include "rtl/Object.h"
-#include "rtl/TypInfo.h"
+#include "rtl/rtti/Object.h"
+#include "rtl/rtti/TypInfo.h"
 
 namespace rtl {
 

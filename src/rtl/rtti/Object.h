@@ -12,7 +12,7 @@
 
 namespace rtl {
 
-struct ClassInfo;  // the class descriptor (rtl/TypInfo.h)
+struct ClassInfo;  // the class descriptor (rtl/rtti/TypInfo.h)
 
 class TObject {
 public:

@@ -3,9 +3,9 @@
 
 #include <vector>
 
-#include "rtl/ClassBuilder.h"
-#include "rtl/Collection.h"
-#include "rtl/Component.h"
+#include "rtl/rtti/ClassBuilder.h"
+#include "rtl/rtti/Collection.h"
+#include "rtl/rtti/Component.h"
 
 namespace rtl {
 namespace {

@@ -1,9 +1,9 @@
-#include "rtl/TypInfo.h"
+#include "rtl/rtti/TypInfo.h"
 
 #include <gtest/gtest.h>
 
 #include "SampleClasses.h"
-#include "rtl/ClassRegistry.h"
+#include "rtl/rtti/ClassRegistry.h"
 
 namespace rtl {
 namespace {

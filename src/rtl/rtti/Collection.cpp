@@ -1,8 +1,8 @@
-#include "rtl/Collection.h"
+#include "rtl/rtti/Collection.h"
 
 #include <algorithm>
 
-#include "rtl/ClassBuilder.h"
+#include "rtl/rtti/ClassBuilder.h"
 
 namespace rtl {
 

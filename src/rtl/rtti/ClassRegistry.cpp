@@ -1,4 +1,4 @@
-#include "rtl/ClassRegistry.h"
+#include "rtl/rtti/ClassRegistry.h"
 
 #include <map>
 #include <mutex>

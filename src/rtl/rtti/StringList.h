@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "rtl/Persistent.h"
+#include "rtl/rtti/Persistent.h"
 #include "rtl/StrUtils.h"
 
 namespace rtl {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "rtl/Persistent.h"
+#include "rtl/rtti/Persistent.h"
 
 namespace rtl {
 

@@ -1,4 +1,4 @@
-#include "rtl/TypInfo.h"
+#include "rtl/rtti/TypInfo.h"
 
 #include <limits>
 

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "rtl/Exceptions.h"
-#include "rtl/Object.h"
+#include "rtl/rtti/Object.h"
 
 namespace rtl {
 

@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "rtl/TypInfo.h"
+#include "rtl/rtti/TypInfo.h"
 
 namespace rtl {
 
