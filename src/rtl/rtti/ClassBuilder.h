@@ -101,6 +101,15 @@ V FromRep(const Rep& r) {
   }
 }
 
+// The class that declares a member: `&T::ClassType` names T only when T
+// declares it itself (RTL_DESCRIBED_CLASS), and its parent otherwise.
+template <class M>
+struct MemberClass;
+template <class R, class C>
+struct MemberClass<R C::*> {
+  using type = C;
+};
+
 // The value type a getter yields for a `const T&`.
 template <class T, class Get>
 using GetterValue = std::remove_cvref_t<std::invoke_result_t<Get, const T&>>;
@@ -112,7 +121,10 @@ template <class T, class Parent>
 class ClassBuilder {
 public:
   explicit ClassBuilder(std::string name) {
+    static_assert(std::is_same_v<typename detail::MemberClass<decltype(&T::ClassType)>::type, T>,
+                  "a described class declares RTL_DESCRIBED_CLASS itself");
     FInfo.Name = std::move(name);
+    FInfo.CppType = &typeid(T);
     FInfo.Parent = &Parent::StaticClass();
     FInfo.Props = FInfo.Parent->Props;
     FInfo.Methods = FInfo.Parent->Methods;

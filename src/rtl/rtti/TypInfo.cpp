@@ -1,6 +1,13 @@
 #include "rtl/rtti/TypInfo.h"
 
+#include <cstdlib>
 #include <limits>
+#include <memory>
+
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#define RTL_HAVE_CXXABI 1
+#endif
 
 #include "rtl/StrUtils.h"
 
@@ -147,6 +154,7 @@ const ClassInfo& TObject::StaticClass() {
     ci.Type.Kind = tkClass;
     ci.Type.Name = ci.Name;
     ci.Type.ClassTypeOf = [] { return &TObject::StaticClass(); };
+    ci.CppType = &typeid(TObject);
     ci.Create = [] { return new TObject(); };
     return ci;
   }();
@@ -155,6 +163,27 @@ const ClassInfo& TObject::StaticClass() {
 
 bool TObject::InheritsFrom(const ClassInfo& ancestor) const noexcept {
   return ClassType().InheritsFrom(ancestor);
+}
+
+bool IsDescribed(const TObject& instance) noexcept {
+  const std::type_info* described = instance.ClassType().CppType;
+  return described && *described == typeid(instance);
+}
+
+void CheckDescribed(const TObject& instance) {
+  if (IsDescribed(instance)) return;
+  throw EClassNotFound("Class " + CppTypeName(typeid(instance)) + " is not described (it reports " +
+                       instance.ClassType().Name + ")");
+}
+
+std::string CppTypeName(const std::type_info& type) {
+#ifdef RTL_HAVE_CXXABI
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                   std::free);
+  if (status == 0 && readable) return readable.get();
+#endif
+  return type.name();
 }
 
 bool ClassInfo::InheritsFrom(const ClassInfo& ancestor) const noexcept {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "rtl/Exceptions.h"
@@ -176,6 +177,10 @@ struct ClassInfo {
   std::vector<std::unique_ptr<PropInfo>> OwnProps;
   std::vector<MethodEntry> Methods;
   TypeInfo Type;  // tkClass, resolving to this class
+  // The C++ type the descriptor describes (set by ClassBuilder). An object
+  // whose dynamic type is not this one belongs to a subclass that did not
+  // describe itself and would report this class's name and properties.
+  const std::type_info* CppType = nullptr;
   // Virtual constructors; empty where the class offers none.
   std::function<TObject*()> Create;
   std::function<TObject*(int32_t)> CreateWithID;
@@ -203,6 +208,16 @@ public:                                                                         
   static const ::rtl::ClassInfo& StaticClass();                                     \
   const ::rtl::ClassInfo& ClassType() const noexcept override { return StaticClass(); } \
   const char* ClassName() const noexcept override { return StaticClass().Name.c_str(); }
+
+// True when the object's dynamic C++ type is the one its descriptor
+// describes, so that its class name and published properties are its own.
+bool IsDescribed(const TObject& instance) noexcept;
+// Raises EClassNotFound "Class <C++ type> is not described (it reports <class
+// name>)" for an object of a subclass that did not describe itself. The
+// serialiser calls it for every object it writes or creates.
+void CheckDescribed(const TObject& instance);
+// The C++ name of a type, readable where the compiler can tell it.
+std::string CppTypeName(const std::type_info& type);
 
 // ASCII case-insensitive equality, the rule for class and property names.
 bool SameTextAscii(std::string_view a, std::string_view b) noexcept;
