@@ -10,6 +10,7 @@
 #endif
 
 #include "rtl/StrUtils.h"
+#include "rtl/rtti/FloatTypes.h"
 
 namespace rtl {
 
@@ -90,6 +91,7 @@ RTL_BUILTIN_TYPE(TypeInfo_Single, MakeFloatType("Single", ftSingle))
 RTL_BUILTIN_TYPE(TypeInfo_Double, MakeFloatType("Double", ftDouble))
 RTL_BUILTIN_TYPE(TypeInfo_Extended, MakeFloatType("Extended", ftExtended))
 RTL_BUILTIN_TYPE(TypeInfo_Currency, MakeFloatType("Currency", ftCurr))
+RTL_BUILTIN_TYPE(TypeInfo_Comp, MakeFloatType("Comp", ftComp))
 RTL_BUILTIN_TYPE(TypeInfo_TDateTime, MakeFloatType("TDateTime", ftDouble))
 RTL_BUILTIN_TYPE(TypeInfo_TDate, MakeFloatType("TDate", ftDouble))
 RTL_BUILTIN_TYPE(TypeInfo_ShortString, MakeShortStringType("ShortString", 255))
@@ -256,7 +258,19 @@ double GetFloatProp(const TObject& instance, const PropInfo& prop) {
 
 void SetFloatProp(TObject& instance, const PropInfo& prop, double value) {
   CheckKind(prop, prop.Kind() == tkFloat);
-  if (prop.PropType().FloatType == ftSingle) value = static_cast<double>(static_cast<float>(value));
+  switch (prop.PropType().FloatType) {
+    case ftSingle:
+      value = static_cast<double>(static_cast<float>(value));
+      break;
+    case ftCurr:
+      value = RoundCurrency(value);
+      break;
+    case ftComp:
+      value = RoundComp(value);
+      break;
+    default:
+      break;
+  }
   Write(instance, prop, &value);
 }
 
@@ -325,6 +339,30 @@ TMethod GetMethodProp(const TObject& instance, const PropInfo& prop) {
 void SetMethodProp(TObject& instance, const PropInfo& prop, const TMethod& value) {
   CheckKind(prop, prop.Kind() == tkMethod);
   Write(instance, prop, &value);
+}
+
+void GetPropRaw(const TObject& instance, const PropInfo& prop, const std::type_info& as, void* out) {
+  if (!prop.ValueType || *prop.ValueType != as) Refuse(prop, "value of another C++ type");
+  Read(instance, prop, out);
+}
+
+void SetPropRaw(TObject& instance, const PropInfo& prop, const std::type_info& as, const void* in) {
+  if (!prop.ValueType || *prop.ValueType != as) Refuse(prop, "value of another C++ type");
+  // What the typed setters do to a value (the class check, the cut of a short
+  // string, the rounding of a float type) holds here too.
+  switch (prop.Kind()) {
+    case tkClass:
+      SetObjectProp(instance, prop, *static_cast<TObject* const*>(in));
+      return;
+    case tkFloat:
+      SetFloatProp(instance, prop, *static_cast<const double*>(in));
+      return;
+    case tkString:
+      SetStrProp(instance, prop, *static_cast<const std::string*>(in));
+      return;
+    default:
+      Write(instance, prop, in);
+  }
 }
 
 bool IsStoredProp(const TObject& instance, const PropInfo& prop) {
