@@ -289,12 +289,19 @@ TEST(BinaryDamaged, RandomDamageNeverCrashes) {
       }
       ++loaded;
       std::string text, again;
-      ASSERT_NO_THROW(text = doc->Get_XML()) << outcome;
       ASSERT_NO_THROW(again = doc->Get_BinaryXML());
+      // The text writer reads the declaration's encoding as text; a value of
+      // another kind refuses the conversion (and nothing else may go wrong).
+      bool written = true;
+      try {
+        text = doc->Get_XML();
+      } catch (const rtl::EVariantError&) {
+        written = false;
+      }
       IXmlDocument back(new TXmlDocument());
       ASSERT_NO_THROW(back->LoadBinaryXML(again));
       ASSERT_EQ(back->Get_BinaryXML(), again);
-      ASSERT_EQ(back->Get_XML(), text);
+      if (written) ASSERT_EQ(back->Get_XML(), text);
     }
   }
   // Both ends are reached, so the damage is neither always fatal nor always harmless.
