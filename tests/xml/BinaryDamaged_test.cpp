@@ -301,7 +301,9 @@ TEST(BinaryDamaged, RandomDamageNeverCrashes) {
       IXmlDocument back(new TXmlDocument());
       ASSERT_NO_THROW(back->LoadBinaryXML(again));
       ASSERT_EQ(back->Get_BinaryXML(), again);
-      if (written) ASSERT_EQ(back->Get_XML(), text);
+      if (written) {
+        ASSERT_EQ(back->Get_XML(), text);
+      }
     }
   }
   // Both ends are reached, so the damage is neither always fatal nor always harmless.
