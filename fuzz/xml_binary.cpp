@@ -65,13 +65,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // only a document node inside a list (which a load never makes) or a value
   // the format lacks could stop the binary writer.
   // The text writer asks for the declaration's encoding as text, which a
-  // value of another kind (a byte array) refuses with the conversion error.
+  // value of another kind refuses with a conversion error (a byte array, a
+  // date outside the calendar).
   const std::string again = doc->Get_BinaryXML();
   std::string text;
   bool written = true;
   try {
     text = doc->Get_XML();
   } catch (const rtl::EVariantError&) {
+    written = false;
+  } catch (const rtl::EConvertError&) {
     written = false;
   }
   if (!fromString.empty()) return 0;

@@ -291,11 +291,14 @@ TEST(BinaryDamaged, RandomDamageNeverCrashes) {
       std::string text, again;
       ASSERT_NO_THROW(again = doc->Get_BinaryXML());
       // The text writer reads the declaration's encoding as text; a value of
-      // another kind refuses the conversion (and nothing else may go wrong).
+      // another kind (a byte array, a date outside the calendar) refuses the
+      // conversion, and nothing else may go wrong.
       bool written = true;
       try {
         text = doc->Get_XML();
       } catch (const rtl::EVariantError&) {
+        written = false;
+      } catch (const rtl::EConvertError&) {
         written = false;
       }
       IXmlDocument back(new TXmlDocument());
