@@ -8,6 +8,7 @@
 #include "rtl/VarConv.h"
 #include "rtl/os/ModuleResource.h"
 #include "rtl/os/Os.h"
+#include "xml/xmltree_binary.h"
 #include "xml/xmltree_parser.h"
 #include "xml/xmltree_values.h"
 
@@ -168,19 +169,17 @@ void TXmlDocument::LoadXML(const std::string& aXML) {
   if (!Get_DocumentElement()) throw XmlTreeException("Error: no root element");
 }
 
-void TXmlDocument::LoadBinaryXML(const std::string&) {
-  ClearContent();
-  throw XmlTreeException("Error reading data.");
-}
-
 void TXmlDocument::Load(rtl::TStream& aStream) {
   ClearContent();
   const int64_t rest = aStream.Size() - aStream.Position();
   if (rest > BinXmlSignatureSize) {
     char head[BinXmlSignatureSize];
     aStream.ReadBuffer(head, BinXmlSignatureSize);
-    if (std::memcmp(head, BinXmlSignature, static_cast<size_t>(BinXmlSignatureSize)) == 0)
-      throw XmlTreeException("Error reading data.");  // the binary reader is not part of this build
+    if (std::memcmp(head, BinXmlSignature, static_cast<size_t>(BinXmlSignatureSize)) == 0) {
+      TStmXmlReader reader(aStream, kStreamBufferSize);
+      LoadBinaryContent(reader);
+      return;  // a binary document needs no element
+    }
     aStream.Seek(-BinXmlSignatureSize, rtl::soFromCurrent);
   }
   TXmlStmSource source(aStream, kStreamBufferSize);

@@ -14,6 +14,8 @@ namespace rtl { class TStream; }
 
 namespace xml {
 
+class TBinXmlReader;
+
 // ---- library-wide settings, fixed at start-up
 extern bool DefaultPreserveWhiteSpace;   // False
 extern std::string DefaultEncoding;      // "utf-8"
@@ -77,7 +79,8 @@ public:
   // Replaces the content with the parsed text; XmlTreeException "Error: no
   // root element" when no element results. The nodes read before an error stay.
   void LoadXML(const std::string& aXML);
-  // Binary XML: "Error reading data." until the binary reader is built.
+  // Binary XML (xmltree_binary_document.cpp): the content and a new name
+  // table of 4096 buckets are read from the bytes; no root test.
   void LoadBinaryXML(const std::string& aXML);
   // From the stream's position to its end (binary XML when it begins with
   // the signature); a file is read with others allowed to read, not write.
@@ -94,6 +97,12 @@ public:
   void SaveWithElementBody(rtl::TStream& aStream, const TGetBodyCallback& aGetBodyCallback,
                            const std::string& aTagToWriteIn);
 
+  // Binary XML of the whole document: as a string with options 0, or to a
+  // stream or a new file with the options given.
+  std::string Get_BinaryXML();
+  void SaveBinary(rtl::TStream& aStream, uint32_t anOptions);
+  void SaveBinary(const std::string& aFileName, uint32_t anOptions);
+
   // The XML text with the element-body hook set for one write.
   std::string GetXMLWithElementBody(const TGetBodyCallback& aGetBodyCallback, const std::string& aTagToWriteIn);
 
@@ -109,6 +118,8 @@ protected:
 
 private:
   void ClearContent();
+  // A new name table, then the names and the content from the reader.
+  void LoadBinaryContent(TBinXmlReader& aReader);
 
   bool FPreserveWhiteSpace;
   int32_t fCodePage = 0;

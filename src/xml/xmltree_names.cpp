@@ -59,6 +59,12 @@ std::string TXmlNameTable::GetName(int32_t anID) const {
   return FNames[static_cast<size_t>(anID)];
 }
 
+void TXmlNameTable::ReplaceContent(std::vector<std::string> aNames, std::vector<std::vector<int32_t>> aBuckets) {
+  std::lock_guard lock(cs);
+  FNames = std::move(aNames);
+  FHashTable = std::move(aBuckets);
+}
+
 int32_t TXmlNameTable::NameCount() const {
   std::lock_guard lock(cs);
   return static_cast<int32_t>(FNames.size());

@@ -40,6 +40,10 @@ public:
   // Read-only view of the buckets (binary saving, diagnostics); call with no
   // other thread interning.
   const std::vector<std::vector<int32_t>>& Buckets() const noexcept { return FHashTable; }
+  // Replaces every name and bucket at once (the binary load). The caller has
+  // checked the content: at least one bucket, the five fixed names first,
+  // every ID inside the names and in the bucket of its name's hash.
+  void ReplaceContent(std::vector<std::string> aNames, std::vector<std::vector<int32_t>> aBuckets);
 
 private:
   int32_t TryFind(std::string_view aName, uint32_t hash) const;

@@ -116,19 +116,6 @@ TEST(Document, NewDocumentFactoriesAndText) {
   EXPECT_EQ(own->Names().BucketCount(), 4096);
 }
 
-TEST(Document, BinaryTextIsRefusedUntilTheBinaryReaderExists) {
-  const std::string binary = std::string(BinXmlSignature) + std::string(4, '\0');
-  EXPECT_EQ(MessageOf([&] { LoadXmlDocumentFromXML(binary); }), "Error reading data.");
-  rtl::TStringStream stream(binary);
-  IXmlDocument doc(new TXmlDocument());
-  EXPECT_EQ(MessageOf([&] { doc->Load(stream); }), "Error reading data.");
-  // The signature alone in a stream, and thirteen bytes of it anywhere, are just text.
-  rtl::TStringStream bare(BinXmlSignature);
-  EXPECT_EQ(MessageOf([&] { doc->Load(bare); }), "Name must start with letter or \"_\"");
-  EXPECT_EQ(MessageOf([&] { LoadXmlDocumentFromXML(std::string(BinXmlSignature, 13)); }),
-            "Name must start with letter or \"_\"");
-}
-
 TEST(Document, StreamsAndFiles) {
   const std::string text = "<?xml version=\"1.0\"?><Order id=\"1\"><Item>x</Item></Order>";
   IXmlDocument fromText = LoadXmlDocumentFromXML(text);

@@ -18,6 +18,7 @@
 #include "orderweb/Certificate.h"
 #include "orderweb/WebServer.h"
 #include "tools/hostsim/hostsim.h"
+#include "xml/xmltree.h"
 
 namespace brsk {
 namespace {
@@ -390,6 +391,58 @@ TEST_F(CardEvent, AStationTheHostDoesNotKnowStillQueuesTheOrder) {
   tInterfaceEventInfo info;
   EXPECT_EQ(Event(kUnknownStation, "1234567890", info), ierOk);
   EXPECT_EQ(DrainQueue(), 1);
+}
+
+// An order body may come as binary XML: it is read as the document it
+// holds, so an order with the root Order is queued, while binary data that
+// is damaged or has another root is refused like bad text.
+TEST_F(CardEvent, AnOrderInBinaryXmlIsReadAsTheDocumentItHolds) {
+  auto binary = [](const std::string& root) {
+    xml::IXmlDocument doc(new xml::TXmlDocument());
+    xml::IXmlElement order = doc->NewDocument("1.0", "utf-8", root);
+    order->SetAttr("OrderID", "BR-7");
+    order->SetVarAttr("Table", rtl::Variant::Integer(4));
+    order->AppendElement("Items")->AppendElement("Item")->SetAttr("Code", "1021");
+    return doc->Get_BinaryXML();
+  };
+  const std::string order = binary("Order");
+  ASSERT_TRUE(xml::XmlIsInBinaryFormat(order));
+  ASSERT_NE(order.find('\0'), std::string::npos);  // a body with NUL bytes in it
+  documents["7001.xml"] = order;
+  documents["7002.xml"] = order.substr(0, order.size() - 3);
+  documents["7003.xml"] = binary("order");
+  orderweb::TWebServer& server = Serve();
+  const std::string orders = server.BaseUrl() + "/orders/";
+  Configure(orders);
+
+  struct Case {
+    const char* card;
+    int32_t result;
+    const char* logLine;  // the line the event leaves
+  };
+  const Case cases[] = {
+      {"7001", ierOk, "XML data successfully added"},
+      {"7002", ierEventInfoServerError, "Invalid XML text: "},
+      {"7003", ierEventInfoServerError, "Invalid XML text, root element <Order> not found: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.card);
+    const size_t logBefore = ReadFile(logPath).size();
+    tInterfaceEventInfo info;
+    EXPECT_EQ(Event(kStation, c.card, info), c.result);
+    ExpectOnlyTheEventFieldsWritten(info, c.result != ierOk);
+    const std::string log = ReadFile(logPath).substr(logBefore);
+    // The body reaches the log whole, NUL bytes included.
+    EXPECT_NE(log.find("Received data: " + documents[std::string(c.card) + ".xml"] + "\r\n"), std::string::npos);
+    EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+    if (c.result == ierOk) {
+      EXPECT_EQ(DrainQueue(), 1);
+    } else {
+      EXPECT_EQ(int32_t{info.ServerError}, 200);
+      EXPECT_EQ(info.ServerErrorText.str(), "Incorrect file format: " + orders + c.card + ".xml");
+      EXPECT_EQ(DrainQueue(), 0);
+    }
+  }
 }
 
 }  // namespace
