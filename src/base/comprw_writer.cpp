@@ -193,6 +193,9 @@ void TNetWriter::WritePersistent(rtl::TPersistent* c) {
       LeaveProtocolStack();
     }
   } finally{this};
+  // An object of a subclass that did not describe itself would stream its
+  // parent's name, and a reader would make the parent.
+  rtl::CheckDescribed(*c);
   WriteStructureStr(c->ClassType().Name);
   level = 1;
   WritePersistentToInternalStream(c);
@@ -324,6 +327,7 @@ const std::vector<const rtl::PropInfo*>& TNetWriter::FillPropList(const rtl::Cla
 void TNetWriter::WriteProperties(rtl::TPersistent& Instance) { IntWriteProperties(Instance, *PropListStorage); }
 
 void TNetWriter::IntWriteProperties(rtl::TPersistent& Instance, IPropListStorage& Storage) {
+  rtl::CheckDescribed(Instance);
   IPropListStorage* const previous = PropListStorage.get();
   // The list comes from the storage given (the writer's own in this system).
   const std::vector<const rtl::PropInfo*>* list = nullptr;
@@ -413,8 +417,8 @@ void TNetWriter::WriteProperty(rtl::TPersistent& Instance, const rtl::PropInfo& 
         break;
       }
       default:
-        // Wide char, array, record, interface, dynamic array: not written,
-        // not even named.
+        // Wide char, array, record, interface, dynamic array (IsOpaqueKind):
+        // not written, not even named.
         break;
     }
   } catch (...) {

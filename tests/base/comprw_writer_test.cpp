@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "SampleClasses.h"
+#include "SampleKinds.h"
 #include "base/comprw.h"
 #include "base/mmstream.h"
 #include "base/sortcoll.h"
@@ -503,6 +504,31 @@ TEST(WriterKindsTest, EveryPropertyInOrderUnderTheFullMask) {
                                              "Big",     "Part.Value", "Link", "Lines.Strings", "Value", "OnChange",
                                              "Note"};
   EXPECT_EQ(names, expected);
+}
+
+TEST(WriterKindsTest, OpaqueKindsAreNotNamedAndOtherFloatsAreExtended) {
+  rtl::testing::TSampleKinds kinds;
+  kinds.Colour = 255;
+  kinds.Wide = 1.0;
+  kinds.Whole = 1.5;  // rounded when set, not here: the field holds 1.5
+  kinds.Cash = -2.0;
+  const TwoStreams w = WriteTwo(&kinds);
+  EXPECT_EQ(w.structure, Join({Str("TSampleKinds"), Str("Colour"), Str("Wide"), Str("Whole"), Str("Cash"), "00 01"}));
+  EXPECT_EQ(w.data, "03 FF 00 05 00 00 00 00 00 00 00 80 FF 3F 05 00 00 00 00 00 00 00 C0 FF 3F "
+                    "05 00 00 00 00 00 00 00 80 00 C0");
+}
+
+// Reports TFoo's name and properties, but is not TFoo.
+class TUndescribedFoo : public TFoo {};
+
+TEST(WriterKindsTest, ObjectsOfUndescribedSubclassesAreRefused) {
+  TUndescribedFoo root;
+  EXPECT_THROW(WriteOne(&root), EClassNotFound);
+  TBag bag;
+  Free(bag.C);
+  bag.C = new TCollection(TXItem::StaticClass());
+  static_cast<TXItem*>(bag.C->Add())->X = &root;
+  EXPECT_EQ(ErrorCodeOf([&] { WriteTwo(&bag); }), 323);
 }
 
 TEST(WriterKindsTest, StringListDefinesItsLines) {
