@@ -16,6 +16,7 @@
 #include "rtl/DateTime.h"
 #include "rtl/Streams.h"
 #include "rtl/rtti/ClassBuilder.h"
+#include "rtl/rtti/ClassRegistry.h"
 #include "rtl/rtti/Collection.h"
 #include "rtl/rtti/Component.h"
 
@@ -25,7 +26,8 @@ using namespace rtl;
 
 // ---- Sample classes of this suite --------------------------------------------
 
-class TFoo : public TPersistent {
+// Made by a reader from its name alone, as an auto-created persistent.
+class TFoo : public base::tAutoCreatePersistent {
   RTL_DESCRIBED_CLASS(TFoo)
 public:
   int32_t A = 0;
@@ -33,7 +35,7 @@ public:
 };
 const ClassInfo& TFoo::StaticClass() {
   static const ClassInfo info =
-      ClassBuilder<TFoo, TPersistent>("TFoo").Property("A", &TFoo::A, &TFoo::A).Property("S", &TFoo::S, &TFoo::S).Build();
+      ClassBuilder<TFoo, base::tAutoCreatePersistent>("TFoo").Property("A", &TFoo::A, &TFoo::A).Property("S", &TFoo::S, &TFoo::S).Build();
   return info;
 }
 
@@ -759,6 +761,203 @@ TEST(WriterCollectionTest, PseudoCollection) {
   EXPECT_EQ(w.structure, Join({Str("TPickyKeyItem"), "00 01"}));
   EXPECT_EQ(w.data, "0E 00");
   EXPECT_EQ(WriteTwo(&item, "").data, "0E 00");
+}
+
+}  // namespace
+
+// ---- Round trips through the reader ---------------------------------------------
+
+namespace {
+
+class RoundTripTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const ClassInfo* c : Classes()) RegisterClass(*c);
+  }
+  void TearDown() override {
+    for (const ClassInfo* c : Classes()) UnRegisterClass(*c);
+  }
+  static std::vector<const ClassInfo*> Classes() {
+    return {&TFoo::StaticClass(),    &TBag::StaticClass(),     &TPItem::StaticClass(),   &TNest::StaticClass(),
+            &TOuterItem::StaticClass(), &TKeyed::StaticClass(), &TKeyItem::StaticClass(), &TOrder::StaticClass(),
+            &TSample::StaticClass(), &TTwoPoints::StaticClass(), &TWithList::StaticClass()};
+  }
+
+  // Writes `from` in the form asked and reads it into `into`.
+  static void Trip(TPersistent* from, TPersistent* into, bool oneStream, const std::string& mask = "*") {
+    if (oneStream) {
+      TStringStream s;
+      base::WritePersistent(from, nullptr, s, mask);
+      s.SetPosition(0);
+      EXPECT_EQ(base::ReadPersistent(into, nullptr, s), into);
+      EXPECT_EQ(s.Position(), s.Size());
+    } else {
+      TStringStream structure, data;
+      base::WritePersistent(from, &structure, data, mask);
+      structure.SetPosition(0);
+      data.SetPosition(0);
+      EXPECT_EQ(base::ReadPersistent(into, &structure, data), into);
+      EXPECT_EQ(data.Position(), data.Size());
+    }
+  }
+};
+
+TEST_F(RoundTripTest, GoldenFramesReadBack) {
+  std::string frame;
+  for (int b : std::initializer_list<int>{0x0B, 0, 0, 0, 4, 'T', 'F', 'o', 'o', 1, 'A', 1, 'S', 0, 1, 2, 5, 6, 2, 'a', 'b'}) {
+    frame.push_back(static_cast<char>(b));
+  }
+  Owned<TPersistent> made(base::ReadPersistent(nullptr, frame));
+  auto* foo = dynamic_cast<TFoo*>(made.get());
+  ASSERT_NE(foo, nullptr);
+  EXPECT_EQ(foo->A, 5);
+  EXPECT_EQ(foo->S, "ab");
+  EXPECT_EQ(base::ReadPersistent(nullptr, std::string(4, '\0')), nullptr);
+}
+
+TEST_F(RoundTripTest, EveryKindInBothForms) {
+  for (bool oneStream : {true, false}) {
+    TSample from;
+    from.FNumber = -70000;
+    from.Small = -300;
+    from.Tiny = 250;
+    from.Unsigned = 4000000000u;
+    from.Signed8 = -5;
+    from.Word16 = 65000;
+    from.Flag = true;
+    from.Letter = 'z';
+    from.Shade = rtl::testing::TShade::shBlue;
+    from.Warm = rtl::testing::TShade::shGreen;
+    from.Shades = 6;
+    from.Ratio = 0.25f;
+    from.Price = 0.1;
+    from.Stamp = EncodeDate(2024, 2, 29) + 0.5;
+    from.Amount = 12.5;
+    from.Code = "short";
+    from.Title = std::string(256, 't');
+    from.Caption = u"\u0416\u0417";
+    from.Big = -(1LL << 40);
+    from.Part->Value = 11;
+    from.Lines->Add("one");
+    from.Lines->Add("two");
+    from.Value = Variant::Integer(-1);
+    from.Note = "n";
+    TSample into;
+    Trip(&from, &into, oneStream);
+    EXPECT_EQ(into.FNumber, from.FNumber);
+    EXPECT_EQ(into.Small, from.Small);
+    EXPECT_EQ(into.Tiny, from.Tiny);
+    EXPECT_EQ(into.Unsigned, from.Unsigned);
+    EXPECT_EQ(into.Signed8, from.Signed8);
+    EXPECT_EQ(into.Word16, from.Word16);
+    EXPECT_EQ(into.Flag, from.Flag);
+    EXPECT_EQ(into.Letter, from.Letter);
+    EXPECT_EQ(into.Shade, from.Shade);
+    EXPECT_EQ(into.Warm, from.Warm);
+    EXPECT_EQ(into.Shades, from.Shades);
+    EXPECT_EQ(into.Ratio, from.Ratio);
+    EXPECT_EQ(into.Price, from.Price);
+    EXPECT_EQ(into.Stamp, from.Stamp);
+    EXPECT_EQ(into.Amount, from.Amount);
+    EXPECT_EQ(into.Code, from.Code);
+    EXPECT_EQ(into.Title, from.Title);
+    EXPECT_EQ(into.Caption, from.Caption);
+    EXPECT_EQ(into.Big, from.Big);
+    EXPECT_EQ(into.Part->Value, 11);
+    EXPECT_EQ(into.Lines->Text(), from.Lines->Text());
+    EXPECT_EQ(into.Value.RawInt(), -1);  // a small negative variant keeps its sign
+    EXPECT_EQ(into.Note, "n");
+  }
+}
+
+TEST_F(RoundTripTest, NestedCollectionsEmptyThenFilledAndTheReverse) {
+  const std::vector<std::vector<std::vector<int32_t>>> shapes = {
+      {{}, {7, 8}}, {{7}, {}}, {{}, {}}, {{}, {3}, {}, {6, 7}}, {}};
+  for (bool oneStream : {true, false}) {
+    for (const auto& shape : shapes) {
+      TNest from;
+      for (size_t i = 0; i < shape.size(); ++i) from.Add(static_cast<int32_t>(i) + 1, shape[i]);
+      TNest into;
+      into.Add(99, {1, 2, 3});  // replaced by what was read
+      Trip(&from, &into, oneStream);
+      ASSERT_EQ(into.Outer->Count(), static_cast<int32_t>(shape.size()));
+      for (size_t i = 0; i < shape.size(); ++i) {
+        auto* item = static_cast<TOuterItem*>(into.Outer->Items(static_cast<int32_t>(i)));
+        EXPECT_EQ(item->N, static_cast<int32_t>(i) + 1);
+        std::vector<int32_t> inner;
+        for (int32_t j = 0; j < item->Inner->Count(); ++j) inner.push_back(static_cast<TPItem*>(item->Inner->Items(j))->P);
+        EXPECT_EQ(inner, shape[i]);
+      }
+    }
+  }
+}
+
+TEST_F(RoundTripTest, KeyedAndPseudoCollections) {
+  TOrder from;
+  from.Total = 3;
+  from.Lines->Tag = 8;
+  from.Lines->AddItem(5, 50);
+  from.Lines->AddItem(2, 20);
+  TOrder into;
+  Trip(&from, &into, true);
+  EXPECT_EQ(into.Total, 3);
+  EXPECT_EQ(into.Lines->Tag, 8);
+  ASSERT_EQ(into.Lines->Count(), 2);
+  EXPECT_EQ(into.Lines->At(0)->GetIdent(), 2);
+  EXPECT_EQ(static_cast<TKeyItem*>(into.Lines->At(1))->Qty, 50);
+
+  TKeyItem item;
+  item.CreateWithID(300);
+  item.Qty = 4;
+  TKeyItem back;
+  Trip(&item, &back, false);
+  EXPECT_EQ(back.Qty, 4);
+}
+
+TEST_F(RoundTripTest, MasksSelectWhatTravels) {
+  TTwoPoints from;
+  from.P1->X = 1;
+  from.P1->Y = 2;
+  from.P2->X = 3;
+  from.P2->Y = 4;
+  struct Case {
+    const char* mask;
+    int32_t x1, y1, x2, y2;
+  } cases[] = {
+      {"*", 1, 2, 3, 4},
+      {"P1", 1, 2, 0, 0},
+      {"P1.Y,P2", 0, 2, 0, 4},  // P2 takes the selection made for P1's class
+      {"!P2.X", 1, 2, 0, 0},    // an exclusion through a path excludes P2
+      {"", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TTwoPoints into;
+    Trip(&from, &into, true, c.mask);
+    EXPECT_EQ((std::vector<int32_t>{into.P1->X, into.P1->Y, into.P2->X, into.P2->Y}),
+              (std::vector<int32_t>{c.x1, c.y1, c.x2, c.y2}))
+        << c.mask;
+  }
+}
+
+TEST_F(RoundTripTest, FramesFollowEachOtherInOneStream) {
+  // An object that wrote no data byte still frames its structure, so the
+  // frame behind it reads correctly.
+  TFoo empty, full;
+  full.A = 9;
+  TStringStream s;
+  base::WritePersistent(&empty, nullptr, s, "");
+  base::WritePersistent(&full, nullptr, s, "*");
+  base::WritePersistent(nullptr, nullptr, s, "*");
+  s.WriteString("tail");
+  s.SetPosition(0);
+  TFoo first, second;
+  first.A = 1;
+  EXPECT_EQ(base::ReadPersistent(&first, nullptr, s), &first);
+  EXPECT_EQ(first.A, 1);
+  EXPECT_EQ(base::ReadPersistent(&second, nullptr, s), &second);
+  EXPECT_EQ(second.A, 9);
+  EXPECT_EQ(base::ReadPersistent(&second, nullptr, s), nullptr);
+  EXPECT_EQ(s.ReadString(4), "tail");
 }
 
 }  // namespace
