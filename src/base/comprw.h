@@ -12,6 +12,7 @@
 
 #include "base/comprw_format.h"
 #include "base/comprw_mask.h"
+#include "base/comprw_writer.h"
 #include "base/stdtypes_transport.h"
 #include "rtl/rtti/Persistent.h"
 

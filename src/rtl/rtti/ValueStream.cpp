@@ -7,81 +7,18 @@
 
 #include "rtl/CodePages.h"
 #include "rtl/Streams.h"
+#include "rtl/rtti/FloatTypes.h"
 
 namespace rtl {
 
 // ---- 80-bit extended -----------------------------------------------------------
 
 void DoubleToExtendedBytes(double value, uint8_t out[10]) noexcept {
-  uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  const bool negative = (bits >> 63) != 0;
-  const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
-  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
-  uint64_t mantissa = 0;
-  int extExponent = 0;
-  if (exponent == 0x7FF) {  // infinity or NaN
-    extExponent = 0x7FFF;
-    mantissa = (uint64_t{1} << 63) | (fraction << 11);
-  } else if (exponent == 0) {
-    if (fraction != 0) {  // subnormal double: normal in the wider exponent range
-      int shift = 0;
-      uint64_t m = fraction << 11;
-      while ((m & (uint64_t{1} << 63)) == 0) {
-        m <<= 1;
-        ++shift;
-      }
-      mantissa = m;
-      extExponent = 1 - 1023 + 16383 - shift;
-    }
-  } else {
-    extExponent = exponent - 1023 + 16383;
-    mantissa = (uint64_t{1} << 63) | (fraction << 11);
-  }
-  for (int i = 0; i < 8; ++i) out[i] = static_cast<uint8_t>(mantissa >> (8 * i));
-  const uint16_t top = static_cast<uint16_t>(extExponent | (negative ? 0x8000 : 0));
-  out[8] = static_cast<uint8_t>(top);
-  out[9] = static_cast<uint8_t>(top >> 8);
+  const TExtended80 bytes = DoubleToExtended(value);
+  std::memcpy(out, bytes.data(), bytes.size());
 }
 
-double ExtendedBytesToDouble(const uint8_t in[10]) noexcept {
-  uint64_t mantissa = 0;
-  for (int i = 0; i < 8; ++i) mantissa |= uint64_t{in[i]} << (8 * i);
-  const uint16_t top = static_cast<uint16_t>(in[8] | (in[9] << 8));
-  const bool negative = (top & 0x8000) != 0;
-  const int exponent = top & 0x7FFF;
-  double result;
-  if (exponent == 0x7FFF) {
-    result = (mantissa << 1) == 0 ? std::numeric_limits<double>::infinity()
-                                  : std::numeric_limits<double>::quiet_NaN();
-  } else if (mantissa == 0) {
-    result = 0.0;
-  } else {
-    // Keep the top 53 bits (rounded to nearest, ties to even) before scaling,
-    // so only one rounding happens for normal results.
-    int e = (exponent == 0 ? 1 : exponent) - 16383 - 63;
-    int lead = 0;
-    while ((mantissa & (uint64_t{1} << 63)) == 0) {
-      mantissa <<= 1;
-      ++lead;
-    }
-    e -= lead;
-    uint64_t kept = mantissa >> 11;
-    const uint64_t rest = mantissa & 0x7FF;
-    if (rest > 0x400 || (rest == 0x400 && (kept & 1))) {
-      ++kept;
-      if (kept == (uint64_t{1} << 53)) {
-        kept >>= 1;
-        ++e;
-      }
-    }
-    e += 11;
-    if (e > 2000) e = 2000;  // beyond the double range either way
-    if (e < -2200) e = -2200;
-    result = std::ldexp(static_cast<double>(kept), e);
-  }
-  return negative ? -result : result;
-}
+double ExtendedBytesToDouble(const uint8_t in[10]) noexcept { return ExtendedToDouble(in); }
 
 namespace {
 

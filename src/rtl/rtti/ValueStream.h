@@ -69,9 +69,8 @@ inline constexpr char SInvalidImage[] = "Invalid stream format";
 
 // ---- Portable binary forms ---------------------------------------------------
 
-// The 80-bit extended form (x87 layout: 64-bit significand with explicit
-// integer bit, 15-bit exponent biased by 16383, sign), built bit by bit from a
-// double so every build gives the same bytes.
+// The 80-bit extended payload of vaExtended, through the exact codec of
+// FloatTypes.h.
 void DoubleToExtendedBytes(double value, uint8_t out[10]) noexcept;
 // The nearest double; values beyond the double range become infinities.
 double ExtendedBytesToDouble(const uint8_t in[10]) noexcept;
