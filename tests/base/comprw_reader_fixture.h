@@ -147,6 +147,7 @@ inline const rtl::ClassInfo& TRKey::StaticClass() {
                                          .Property("Val", &TRKey::Val, &TRKey::Val)
                                          .Property("Name", &TRKey::Name, &TRKey::Name)
                                          .Property("Sub", &TRKey::Sub)
+                                         .Property("Ident", &TRKey::GetIdent, &TRKey::SetIdent)
                                          .Build();
   return info;
 }

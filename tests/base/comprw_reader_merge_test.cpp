@@ -140,6 +140,17 @@ TEST_F(MergeTest, FailureNotSwallowedLeavesTheMergeWithoutDeleting) {
   EXPECT_EQ(K.Count(), 2);
 }
 
+TEST_F(MergeTest, ItemLoadedUnderTheIdentityOfAnUnseenOneIsNotDeleted) {
+  // Item 1 is read and takes identity 2 from the stream; the old item 2 was
+  // not seen and goes, the item just loaded stays.
+  Hold({{1, 10}, {2, 20}});
+  K.Log.clear();
+  const std::string structure = Name("TRKeyed") + End(1) + Name("Val") + Name("Ident") + End(1);
+  base::ReadPersistent(&K, Frame(structure, Bytes("0E 02 01 01 02 0B 02 02 00")));
+  EXPECT_EQ(Held(), (std::vector<std::pair<int, int>>{{2, 11}}));
+  EXPECT_EQ(K.Log, (Log{"loaded 2 old changed", "end 1"}));
+}
+
 TEST_F(MergeTest, NestedCollectionsEmptyThenFilledAndTheReverse) {
   // Item structure: Val, Sub with its item names P. Item 1 has Sub empty,
   // item 2 two sub-items; then the reverse order.
