@@ -8,9 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "RecordingFaultLog.h"
 #include "SampleClasses.h"
 #include "SampleKinds.h"
 #include "base/comprw.h"
+#include "base/errors_faultlog.h"
 #include "base/mmstream.h"
 #include "base/sortcoll.h"
 #include "rtl/DateTime.h"
@@ -958,6 +960,89 @@ TEST_F(RoundTripTest, FramesFollowEachOtherInOneStream) {
   EXPECT_EQ(second.A, 9);
   EXPECT_EQ(base::ReadPersistent(&second, nullptr, s), nullptr);
   EXPECT_EQ(s.ReadString(4), "tail");
+}
+
+}  // namespace
+
+// ---- Reports and traces -----------------------------------------------------------
+
+namespace {
+
+// Keeps the code and the filled-in text of every record handed over.
+class TextRecordingFaultLog : public testing_errors::RecordingFaultLog {
+public:
+  std::vector<std::pair<int32_t, std::string>> Texts;
+  void ProcessFormatErrorRec(tNewErrorInfo& rec, bool& needRaise, rtl::ArrayOfConst params) override {
+    Texts.emplace_back(rec.Code, rtl::Format(Format(rec), params));
+    RecordingFaultLog::ProcessFormatErrorRec(rec, needRaise, params);
+  }
+  std::vector<std::string> TextsOf(int32_t code) const {
+    std::vector<std::string> out;
+    for (const auto& [c, t] : Texts) {
+      if (c == code) out.push_back(t);
+    }
+    return out;
+  }
+};
+
+class WriterReportTest : public ::testing::Test {
+protected:
+  void SetUp() override { FPrevious = base::SetFaultLog(&Fake); }
+  void TearDown() override { base::SetFaultLog(FPrevious); }
+  TextRecordingFaultLog Fake;
+
+private:
+  base::IFaultLog* FPrevious = nullptr;
+};
+
+TEST_F(WriterReportTest, TracesWhileCode18IsWanted) {
+  TFoo foo;
+  foo.A = 5;
+  foo.S = "ab";
+  WriteOne(&foo);
+  EXPECT_EQ(Fake.TextsOf(18), (std::vector<std::string>{
+                                  "Struc stream created. Start writing, position=4",
+                                  "Write object of class TFoo position=0",
+                                  "Writed property A position=2",
+                                  "Writed property S position=6",
+                                  "Writing finished",
+                                  "Writing finished, StrucSize=15, Data position=6",
+                              }));
+  TKeyed keyed;
+  keyed.AddItem(1, 1);
+  Fake.Texts.clear();
+  WriteTwo(&keyed);
+  const std::vector<std::string> traces = Fake.TextsOf(18);
+  ASSERT_FALSE(traces.empty());
+  EXPECT_EQ(traces[0], "Write tSortCollection " + keyed.GetUserName() + " size=1 position=0");
+  TKeyItem item;
+  Fake.Texts.clear();
+  WriteTwo(&item);
+  ASSERT_FALSE(Fake.TextsOf(18).empty());
+  EXPECT_EQ(Fake.TextsOf(18)[0], "Write PseudoCollection of class TKeyItem position=0");
+
+  Fake.Texts.clear();
+  base::InitModule_comprw();  // switches the traces off
+  WriteOne(&foo);
+  EXPECT_TRUE(Fake.TextsOf(18).empty());
+}
+
+TEST_F(WriterReportTest, BadEnumValuesAreReportedAndWritten) {
+  TSample sample;
+  sample.Shade = static_cast<rtl::testing::TShade>(7);
+  EXPECT_EQ(WriteSample(sample, "Shade"), SampleFrame("Shade", "02 07"));
+  EXPECT_EQ(Fake.TextsOf(322), std::vector<std::string>{"Bad enum TShade value 7, property TSample.Shade writing"});
+}
+
+TEST_F(WriterReportTest, KeyedItemOfAnotherClassReports339Then324) {
+  TKeyed keyed;
+  keyed.AddItem(1, 1);
+  keyed.AddItem<TOtherKeyItem>(2, 2);
+  EXPECT_EQ(ErrorCodeOf([&] { WriteTwo(&keyed); }), 324);
+  EXPECT_EQ(Fake.TextsOf(339), std::vector<std::string>{"tSortCollection items must be of the same type."});
+  ASSERT_EQ(Fake.TextsOf(324).size(), 1u);
+  EXPECT_EQ(Fake.TextsOf(324)[0].rfind("Sort collection TKeyed writing error: ", 0), 0u) << Fake.TextsOf(324)[0];
+  EXPECT_NE(Fake.TextsOf(324)[0].find("tSortCollection items must be of the same type."), std::string::npos);
 }
 
 }  // namespace
