@@ -56,7 +56,7 @@ class TBag : public TPersistent {
   RTL_DESCRIBED_CLASS(TBag)
 public:
   TCollection* C = new TCollection(TPItem::StaticClass());
-  void BeforeDestruction() override { Free(C); }
+  ~TBag() override { Free(C); }
   void AddP(int32_t p) { static_cast<TPItem*>(C->Add())->P = p; }
 };
 const ClassInfo& TBag::StaticClass() {
@@ -69,10 +69,7 @@ class TOuterItem : public TCollectionItem {
 public:
   TCollection* Inner = new TCollection(TPItem::StaticClass());
   int32_t N = 0;
-  void BeforeDestruction() override {
-    Free(Inner);
-    TCollectionItem::BeforeDestruction();
-  }
+  ~TOuterItem() override { Free(Inner); }
 };
 const ClassInfo& TOuterItem::StaticClass() {
   static const ClassInfo info = ClassBuilder<TOuterItem, TCollectionItem>("TOuterItem")
@@ -86,7 +83,7 @@ class TNest : public TPersistent {
   RTL_DESCRIBED_CLASS(TNest)
 public:
   TCollection* Outer = new TCollection(TOuterItem::StaticClass());
-  void BeforeDestruction() override { Free(Outer); }
+  ~TNest() override { Free(Outer); }
   TOuterItem* Add(int32_t n, std::vector<int32_t> inner) {
     auto* item = static_cast<TOuterItem*>(Outer->Add());
     item->N = n;
@@ -169,7 +166,7 @@ class TOrder : public TPersistent {
 public:
   TKeyed* Lines = new TKeyed;
   int32_t Total = 0;
-  void BeforeDestruction() override { Free(Lines); }
+  ~TOrder() override { Free(Lines); }
 };
 const ClassInfo& TOrder::StaticClass() {
   static const ClassInfo info = ClassBuilder<TOrder, TPersistent>("TOrder")
@@ -197,7 +194,7 @@ class TTwoPoints : public TPersistent {
 public:
   TPoint* P1 = new TPoint;
   TPoint* P2 = new TPoint;
-  void BeforeDestruction() override {
+  ~TTwoPoints() override {
     Free(P1);
     Free(P2);
   }
@@ -253,7 +250,7 @@ class TWithList : public TPersistent {
   RTL_DESCRIBED_CLASS(TWithList)
 public:
   TStringList* C = new TStringList;
-  void BeforeDestruction() override { Free(C); }
+  ~TWithList() override { Free(C); }
 };
 const ClassInfo& TWithList::StaticClass() {
   static const ClassInfo info = ClassBuilder<TWithList, TPersistent>("TWithList").Property("C", &TWithList::C).Build();
@@ -291,7 +288,7 @@ class THolder : public TPersistent {
   RTL_DESCRIBED_CLASS(THolder)
 public:
   TBox* Box = nullptr;  // owned
-  void BeforeDestruction() override { Free(Box); }
+  ~THolder() override { Free(Box); }
 };
 const ClassInfo& THolder::StaticClass() {
   static const ClassInfo info =
@@ -306,6 +303,19 @@ namespace {
 using namespace rtl;
 using namespace wtest;
 using rtl::testing::TSample;
+
+// Ends an object on the stack as Free ends one on the heap: the classes of
+// the type layer free what they own in BeforeDestruction.
+class EndsHere {
+public:
+  explicit EndsHere(TObject& object) : FObject(object) {}
+  ~EndsHere() { FObject.BeforeDestruction(); }
+  EndsHere(const EndsHere&) = delete;
+  EndsHere& operator=(const EndsHere&) = delete;
+
+private:
+  TObject& FObject;
+};
 
 // ---- Byte helpers -------------------------------------------------------------
 
@@ -399,6 +409,7 @@ TEST(WriterFrameTest, ObjectWithoutDataStillCarriesItsStructureLength) {
   EXPECT_EQ(WriteOne(&foo, ""), "07 00 00 00 04 54 46 6F 6F 00 01");
   // A plain collection as root is a plain object: its items are not written.
   TCollection coll(TPItem::StaticClass());
+  EndsHere collEnds(coll);
   coll.Add();
   EXPECT_EQ(WriteOne(&coll), Join({"0E 00 00 00", Str("TCollection"), "00 01"}));
 }
@@ -482,6 +493,7 @@ TEST(WriterKindsTest, OneValuePerKind) {
   };
   for (const Case& c : cases) {
     TSample sample;
+    EndsHere sampleEnds(sample);
     c.set(sample);
     EXPECT_EQ(WriteSample(sample, c.mask), SampleFrame(c.name, c.data)) << c.mask << " " << c.data;
   }
@@ -489,6 +501,7 @@ TEST(WriterKindsTest, OneValuePerKind) {
 
 TEST(WriterKindsTest, EveryPropertyInOrderUnderTheFullMask) {
   TSample sample;
+  EndsHere sampleEnds(sample);
   sample.Lines->Add("x");
   TStringStream structure, data;
   base::WritePersistent(&sample, &structure, data, "*");
@@ -583,6 +596,7 @@ TEST(WriterKindsTest, SelectionRules) {
 
 TEST(WriterKindsTest, MethodsNeedAComponentBeingWritten) {
   TSample sample;
+  EndsHere sampleEnds(sample);
   sample.OnChange = TMethod{TSample::ChangedCode(), &sample};
   std::string message;
   EXPECT_EQ(ErrorCodeOf([&] { WriteTwo(&sample, "OnChange"); }, &message), 323);
@@ -593,6 +607,7 @@ TEST(WriterKindsTest, MethodsNeedAComponentBeingWritten) {
 
 TEST(WriterComponentTest, RootReferencesAndChildren) {
   TBox root;
+  EndsHere rootEnds(root);
   root.SetName("Root");
   auto* kid = new TBox(&root);
   kid->SetName("Kid");
@@ -613,6 +628,7 @@ TEST(WriterComponentTest, RootReferencesAndChildren) {
 
   // A referenced component without a name writes nothing; one named nil is vaNil.
   TBox nameless;
+  EndsHere namelessEnds(nameless);
   root.Peer = &nameless;
   root.Kids.clear();
   EXPECT_EQ(WriteTwo(&root, "Size,Peer").data, Join({"54 50 46 30", Str("TBox"), Str("Root"), "02 02 00"}));
@@ -711,6 +727,7 @@ TEST(WriterCollectionTest, ItemsThatDisagreeOnTheirNamesFail) {
 
 TEST(WriterCollectionTest, KeyedCollectionAsRootAndAsProperty) {
   TKeyed keyed;
+  EndsHere keyedEnds(keyed);
   keyed.Tag = 1;
   keyed.AddItem(9, 3);
   keyed.AddItem(7, 2);
@@ -729,8 +746,10 @@ TEST(WriterCollectionTest, KeyedCollectionAsRootAndAsProperty) {
 
   // An empty keyed collection, and one whose items the filter refuses.
   TKeyed empty;
+  EndsHere emptyEnds(empty);
   EXPECT_EQ(WriteTwo(&empty).data, "0E 02 00 00");
   TKeyed picky;
+  EndsHere pickyEnds(picky);
   picky.AddItem<TPickyKeyItem>(1, -1);
   picky.AddItem<TPickyKeyItem>(2, -2);
   w = WriteTwo(&picky);
@@ -740,6 +759,7 @@ TEST(WriterCollectionTest, KeyedCollectionAsRootAndAsProperty) {
 
 TEST(WriterCollectionTest, KeyedItemsOfTwoClassesFail) {
   TKeyed keyed;
+  EndsHere keyedEnds(keyed);
   keyed.AddItem(1, 1);
   keyed.AddItem<TOtherKeyItem>(2, 2);
   std::string message;
@@ -820,6 +840,7 @@ TEST_F(RoundTripTest, GoldenFramesReadBack) {
 TEST_F(RoundTripTest, EveryKindInBothForms) {
   for (bool oneStream : {true, false}) {
     TSample from;
+    EndsHere fromEnds(from);
     from.FNumber = -70000;
     from.Small = -300;
     from.Tiny = 250;
@@ -845,6 +866,7 @@ TEST_F(RoundTripTest, EveryKindInBothForms) {
     from.Value = Variant::Integer(-1);
     from.Note = "n";
     TSample into;
+    EndsHere intoEnds(into);
     Trip(&from, &into, oneStream);
     EXPECT_EQ(into.FNumber, from.FNumber);
     EXPECT_EQ(into.Small, from.Small);
@@ -1009,6 +1031,7 @@ TEST_F(WriterReportTest, TracesWhileCode18IsWanted) {
                                   "Writing finished, StrucSize=15, Data position=6",
                               }));
   TKeyed keyed;
+  EndsHere keyedEnds(keyed);
   keyed.AddItem(1, 1);
   Fake.Texts.clear();
   WriteTwo(&keyed);
@@ -1029,6 +1052,7 @@ TEST_F(WriterReportTest, TracesWhileCode18IsWanted) {
 
 TEST_F(WriterReportTest, BadEnumValuesAreReportedAndWritten) {
   TSample sample;
+  EndsHere sampleEnds(sample);
   sample.Shade = static_cast<rtl::testing::TShade>(7);
   EXPECT_EQ(WriteSample(sample, "Shade"), SampleFrame("Shade", "02 07"));
   EXPECT_EQ(Fake.TextsOf(322), std::vector<std::string>{"Bad enum TShade value 7, property TSample.Shade writing"});
@@ -1036,6 +1060,7 @@ TEST_F(WriterReportTest, BadEnumValuesAreReportedAndWritten) {
 
 TEST_F(WriterReportTest, KeyedItemOfAnotherClassReports339Then324) {
   TKeyed keyed;
+  EndsHere keyedEnds(keyed);
   keyed.AddItem(1, 1);
   keyed.AddItem<TOtherKeyItem>(2, 2);
   EXPECT_EQ(ErrorCodeOf([&] { WriteTwo(&keyed); }), 324);
