@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -592,6 +593,15 @@ TEST(WriterKindsTest, SelectionRules) {
   EXPECT_EQ(WriteTwo(&foo, "TFoo:S").structure, Join({Str("TFoo"), Str("S"), "00 01"}));
   // A malformed path is reported when the writer needs it.
   EXPECT_EQ(ErrorCodeOf([&] { WriteTwo(&two, "P1."); }), 323);
+}
+
+TEST(WriterKindsTest, DatesBeyondTheMillisecondRangeFail) {
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e12}) {
+    TSample sample;
+    EndsHere sampleEnds(sample);
+    sample.Stamp = bad;
+    EXPECT_EQ(ErrorCodeOf([&] { WriteTwo(&sample, "Stamp"); }), 323) << bad;
+  }
 }
 
 TEST(WriterKindsTest, MethodsNeedAComponentBeingWritten) {
