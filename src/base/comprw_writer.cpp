@@ -203,7 +203,7 @@ void TNetWriter::WritePersistent(rtl::TPersistent* c) {
 }
 
 void TNetWriter::WritePersistentToInternalStream(rtl::TPersistent* c) {
-  PropListStorage = std::make_unique<TMultiClassPropListStorage>();
+  PropListStorage = CreateSortCollPropListStorage();
   struct Finally {
     TNetWriter* w;
     ~Finally() {
@@ -310,15 +310,30 @@ bool TNetWriter::NeedWriteInstanceProperty(const rtl::TObject&, const rtl::PropI
   return PropInfo.StoredConstant;
 }
 
+std::vector<const rtl::PropInfo*> TNetWriter::DefaultGetPropList(const rtl::ClassInfo& InstanceClass) {
+  return InstanceClass.Props;
+}
+
+void TNetWriter::DoGetPropList(const rtl::ClassInfo& InstanceClass, std::vector<const rtl::PropInfo*>& PropList) {
+  size_t kept = 0;
+  for (const rtl::PropInfo* p : PropList) {
+    if (!p) break;  // a nil entry ends the list
+    if (NeedWriteProperty(InstanceClass, InstanceClass.Name, *p)) PropList[kept++] = p;
+  }
+  PropList.resize(kept);
+}
+
+std::unique_ptr<IPropListStorage> TNetWriter::CreateSortCollPropListStorage() {
+  return std::make_unique<TMultiClassPropListStorage>();
+}
+
 const std::vector<const rtl::PropInfo*>& TNetWriter::FillPropList(const rtl::ClassInfo& InstanceClass) {
+  // Built once per class and write: later objects of the class use this
+  // selection, also where another mask is in force.
   const std::vector<const rtl::PropInfo*>* cached = nullptr;
   if (PropListStorage->GetPropListFor(&InstanceClass, cached)) return *cached;
-  std::vector<const rtl::PropInfo*> list;
-  list.reserve(InstanceClass.Props.size());
-  for (const rtl::PropInfo* p : InstanceClass.Props) {
-    if (!p) break;
-    if (NeedWriteProperty(InstanceClass, InstanceClass.Name, *p)) list.push_back(p);
-  }
+  std::vector<const rtl::PropInfo*> list = DefaultGetPropList(InstanceClass);
+  DoGetPropList(InstanceClass, list);
   return PropListStorage->AddPropList(&InstanceClass, std::move(list));
 }
 
@@ -332,9 +347,9 @@ void TNetWriter::IntWriteProperties(rtl::TPersistent& Instance, IPropListStorage
   // The list comes from the storage given (the writer's own in this system).
   const std::vector<const rtl::PropInfo*>* list = nullptr;
   if (&Storage == previous) {
-    list = &FillPropList(Instance.ClassType());
-  } else if (!Storage.GetPropListFor(&Instance.ClassType(), list)) {
-    list = &FillPropList(Instance.ClassType());
+    list = &FillPropList(GetInstanceClass(Instance));
+  } else if (!Storage.GetPropListFor(&GetInstanceClass(Instance), list)) {
+    list = &FillPropList(GetInstanceClass(Instance));
   }
   for (const rtl::PropInfo* p : *list) WriteProperty(Instance, *p);
   Instance.DefineProperties(*this);

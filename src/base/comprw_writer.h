@@ -120,6 +120,12 @@ public:
   bool PropInMask(const std::string& PropName, const std::string& InstanceClassName) const;
   virtual bool WriteEnums() const { return false; }
   const std::vector<const rtl::PropInfo*>& FillPropList(const rtl::ClassInfo& InstanceClass);
+  // Every published property of the class, in property-index order.
+  virtual std::vector<const rtl::PropInfo*> DefaultGetPropList(const rtl::ClassInfo& InstanceClass);
+  // Keeps, in place and in order, the properties NeedWriteProperty selects.
+  virtual void DoGetPropList(const rtl::ClassInfo& InstanceClass, std::vector<const rtl::PropInfo*>& PropList);
+  virtual std::unique_ptr<IPropListStorage> CreateSortCollPropListStorage();
+  virtual const rtl::ClassInfo& GetInstanceClass(const rtl::TObject& Instance) { return Instance.ClassType(); }
 
   // Writing.
   void WriteProperties(rtl::TPersistent& Instance);

@@ -5,12 +5,15 @@
 
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "RecordingFaultLog.h"
 #include "SampleClasses.h"
 #include "SampleKinds.h"
 #include "base/comprw.h"
+#include "base/errors_faultlog.h"
 #include "base/mmstream.h"
 #include "base/sortcoll.h"
 #include "rtl/DateTime.h"
@@ -54,7 +57,7 @@ class TBag : public TPersistent {
   RTL_DESCRIBED_CLASS(TBag)
 public:
   TCollection* C = new TCollection(TPItem::StaticClass());
-  void BeforeDestruction() override { Free(C); }
+  ~TBag() override { Free(C); }
   void AddP(int32_t p) { static_cast<TPItem*>(C->Add())->P = p; }
 };
 const ClassInfo& TBag::StaticClass() {
@@ -67,10 +70,7 @@ class TOuterItem : public TCollectionItem {
 public:
   TCollection* Inner = new TCollection(TPItem::StaticClass());
   int32_t N = 0;
-  void BeforeDestruction() override {
-    Free(Inner);
-    TCollectionItem::BeforeDestruction();
-  }
+  ~TOuterItem() override { Free(Inner); }
 };
 const ClassInfo& TOuterItem::StaticClass() {
   static const ClassInfo info = ClassBuilder<TOuterItem, TCollectionItem>("TOuterItem")
@@ -84,7 +84,7 @@ class TNest : public TPersistent {
   RTL_DESCRIBED_CLASS(TNest)
 public:
   TCollection* Outer = new TCollection(TOuterItem::StaticClass());
-  void BeforeDestruction() override { Free(Outer); }
+  ~TNest() override { Free(Outer); }
   TOuterItem* Add(int32_t n, std::vector<int32_t> inner) {
     auto* item = static_cast<TOuterItem*>(Outer->Add());
     item->N = n;
@@ -167,7 +167,7 @@ class TOrder : public TPersistent {
 public:
   TKeyed* Lines = new TKeyed;
   int32_t Total = 0;
-  void BeforeDestruction() override { Free(Lines); }
+  ~TOrder() override { Free(Lines); }
 };
 const ClassInfo& TOrder::StaticClass() {
   static const ClassInfo info = ClassBuilder<TOrder, TPersistent>("TOrder")
@@ -195,7 +195,7 @@ class TTwoPoints : public TPersistent {
 public:
   TPoint* P1 = new TPoint;
   TPoint* P2 = new TPoint;
-  void BeforeDestruction() override {
+  ~TTwoPoints() override {
     Free(P1);
     Free(P2);
   }
@@ -251,7 +251,7 @@ class TWithList : public TPersistent {
   RTL_DESCRIBED_CLASS(TWithList)
 public:
   TStringList* C = new TStringList;
-  void BeforeDestruction() override { Free(C); }
+  ~TWithList() override { Free(C); }
 };
 const ClassInfo& TWithList::StaticClass() {
   static const ClassInfo info = ClassBuilder<TWithList, TPersistent>("TWithList").Property("C", &TWithList::C).Build();
@@ -289,7 +289,7 @@ class THolder : public TPersistent {
   RTL_DESCRIBED_CLASS(THolder)
 public:
   TBox* Box = nullptr;  // owned
-  void BeforeDestruction() override { Free(Box); }
+  ~THolder() override { Free(Box); }
 };
 const ClassInfo& THolder::StaticClass() {
   static const ClassInfo info =
@@ -304,6 +304,19 @@ namespace {
 using namespace rtl;
 using namespace wtest;
 using rtl::testing::TSample;
+
+// Ends an object on the stack as Free ends one on the heap: the classes of
+// the type layer free what they own in BeforeDestruction.
+class EndsHere {
+public:
+  explicit EndsHere(TObject& object) : FObject(object) {}
+  ~EndsHere() { FObject.BeforeDestruction(); }
+  EndsHere(const EndsHere&) = delete;
+  EndsHere& operator=(const EndsHere&) = delete;
+
+private:
+  TObject& FObject;
+};
 
 // ---- Byte helpers -------------------------------------------------------------
 
@@ -397,6 +410,7 @@ TEST(WriterFrameTest, ObjectWithoutDataStillCarriesItsStructureLength) {
   EXPECT_EQ(WriteOne(&foo, ""), "07 00 00 00 04 54 46 6F 6F 00 01");
   // A plain collection as root is a plain object: its items are not written.
   TCollection coll(TPItem::StaticClass());
+  EndsHere collEnds(coll);
   coll.Add();
   EXPECT_EQ(WriteOne(&coll), Join({"0E 00 00 00", Str("TCollection"), "00 01"}));
 }
@@ -480,6 +494,7 @@ TEST(WriterKindsTest, OneValuePerKind) {
   };
   for (const Case& c : cases) {
     TSample sample;
+    EndsHere sampleEnds(sample);
     c.set(sample);
     EXPECT_EQ(WriteSample(sample, c.mask), SampleFrame(c.name, c.data)) << c.mask << " " << c.data;
   }
@@ -487,6 +502,7 @@ TEST(WriterKindsTest, OneValuePerKind) {
 
 TEST(WriterKindsTest, EveryPropertyInOrderUnderTheFullMask) {
   TSample sample;
+  EndsHere sampleEnds(sample);
   sample.Lines->Add("x");
   TStringStream structure, data;
   base::WritePersistent(&sample, &structure, data, "*");
@@ -579,8 +595,18 @@ TEST(WriterKindsTest, SelectionRules) {
   EXPECT_EQ(ErrorCodeOf([&] { WriteTwo(&two, "P1."); }), 323);
 }
 
+TEST(WriterKindsTest, DatesBeyondTheMillisecondRangeFail) {
+  for (double bad : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(), 1e12}) {
+    TSample sample;
+    EndsHere sampleEnds(sample);
+    sample.Stamp = bad;
+    EXPECT_EQ(ErrorCodeOf([&] { WriteTwo(&sample, "Stamp"); }), 323) << bad;
+  }
+}
+
 TEST(WriterKindsTest, MethodsNeedAComponentBeingWritten) {
   TSample sample;
+  EndsHere sampleEnds(sample);
   sample.OnChange = TMethod{TSample::ChangedCode(), &sample};
   std::string message;
   EXPECT_EQ(ErrorCodeOf([&] { WriteTwo(&sample, "OnChange"); }, &message), 323);
@@ -591,6 +617,7 @@ TEST(WriterKindsTest, MethodsNeedAComponentBeingWritten) {
 
 TEST(WriterComponentTest, RootReferencesAndChildren) {
   TBox root;
+  EndsHere rootEnds(root);
   root.SetName("Root");
   auto* kid = new TBox(&root);
   kid->SetName("Kid");
@@ -611,6 +638,7 @@ TEST(WriterComponentTest, RootReferencesAndChildren) {
 
   // A referenced component without a name writes nothing; one named nil is vaNil.
   TBox nameless;
+  EndsHere namelessEnds(nameless);
   root.Peer = &nameless;
   root.Kids.clear();
   EXPECT_EQ(WriteTwo(&root, "Size,Peer").data, Join({"54 50 46 30", Str("TBox"), Str("Root"), "02 02 00"}));
@@ -709,6 +737,7 @@ TEST(WriterCollectionTest, ItemsThatDisagreeOnTheirNamesFail) {
 
 TEST(WriterCollectionTest, KeyedCollectionAsRootAndAsProperty) {
   TKeyed keyed;
+  EndsHere keyedEnds(keyed);
   keyed.Tag = 1;
   keyed.AddItem(9, 3);
   keyed.AddItem(7, 2);
@@ -727,8 +756,10 @@ TEST(WriterCollectionTest, KeyedCollectionAsRootAndAsProperty) {
 
   // An empty keyed collection, and one whose items the filter refuses.
   TKeyed empty;
+  EndsHere emptyEnds(empty);
   EXPECT_EQ(WriteTwo(&empty).data, "0E 02 00 00");
   TKeyed picky;
+  EndsHere pickyEnds(picky);
   picky.AddItem<TPickyKeyItem>(1, -1);
   picky.AddItem<TPickyKeyItem>(2, -2);
   w = WriteTwo(&picky);
@@ -738,6 +769,7 @@ TEST(WriterCollectionTest, KeyedCollectionAsRootAndAsProperty) {
 
 TEST(WriterCollectionTest, KeyedItemsOfTwoClassesFail) {
   TKeyed keyed;
+  EndsHere keyedEnds(keyed);
   keyed.AddItem(1, 1);
   keyed.AddItem<TOtherKeyItem>(2, 2);
   std::string message;
@@ -818,6 +850,7 @@ TEST_F(RoundTripTest, GoldenFramesReadBack) {
 TEST_F(RoundTripTest, EveryKindInBothForms) {
   for (bool oneStream : {true, false}) {
     TSample from;
+    EndsHere fromEnds(from);
     from.FNumber = -70000;
     from.Small = -300;
     from.Tiny = 250;
@@ -843,6 +876,7 @@ TEST_F(RoundTripTest, EveryKindInBothForms) {
     from.Value = Variant::Integer(-1);
     from.Note = "n";
     TSample into;
+    EndsHere intoEnds(into);
     Trip(&from, &into, oneStream);
     EXPECT_EQ(into.FNumber, from.FNumber);
     EXPECT_EQ(into.Small, from.Small);
@@ -958,6 +992,92 @@ TEST_F(RoundTripTest, FramesFollowEachOtherInOneStream) {
   EXPECT_EQ(second.A, 9);
   EXPECT_EQ(base::ReadPersistent(&second, nullptr, s), nullptr);
   EXPECT_EQ(s.ReadString(4), "tail");
+}
+
+}  // namespace
+
+// ---- Reports and traces -----------------------------------------------------------
+
+namespace {
+
+// Keeps the code and the filled-in text of every record handed over.
+class TextRecordingFaultLog : public testing_errors::RecordingFaultLog {
+public:
+  std::vector<std::pair<int32_t, std::string>> Texts;
+  void ProcessFormatErrorRec(tNewErrorInfo& rec, bool& needRaise, rtl::ArrayOfConst params) override {
+    Texts.emplace_back(rec.Code, rtl::Format(Format(rec), params));
+    RecordingFaultLog::ProcessFormatErrorRec(rec, needRaise, params);
+  }
+  std::vector<std::string> TextsOf(int32_t code) const {
+    std::vector<std::string> out;
+    for (const auto& [c, t] : Texts) {
+      if (c == code) out.push_back(t);
+    }
+    return out;
+  }
+};
+
+class WriterReportTest : public ::testing::Test {
+protected:
+  void SetUp() override { FPrevious = base::SetFaultLog(&Fake); }
+  void TearDown() override { base::SetFaultLog(FPrevious); }
+  TextRecordingFaultLog Fake;
+
+private:
+  base::IFaultLog* FPrevious = nullptr;
+};
+
+TEST_F(WriterReportTest, TracesWhileCode18IsWanted) {
+  TFoo foo;
+  foo.A = 5;
+  foo.S = "ab";
+  WriteOne(&foo);
+  EXPECT_EQ(Fake.TextsOf(18), (std::vector<std::string>{
+                                  "Struc stream created. Start writing, position=4",
+                                  "Write object of class TFoo position=0",
+                                  "Writed property A position=2",
+                                  "Writed property S position=6",
+                                  "Writing finished",
+                                  "Writing finished, StrucSize=15, Data position=6",
+                              }));
+  TKeyed keyed;
+  EndsHere keyedEnds(keyed);
+  keyed.AddItem(1, 1);
+  Fake.Texts.clear();
+  WriteTwo(&keyed);
+  const std::vector<std::string> traces = Fake.TextsOf(18);
+  ASSERT_FALSE(traces.empty());
+  EXPECT_EQ(traces[0], "Write tSortCollection " + keyed.GetUserName() + " size=1 position=0");
+  TKeyItem item;
+  Fake.Texts.clear();
+  WriteTwo(&item);
+  ASSERT_FALSE(Fake.TextsOf(18).empty());
+  EXPECT_EQ(Fake.TextsOf(18)[0], "Write PseudoCollection of class TKeyItem position=0");
+
+  Fake.Texts.clear();
+  base::InitModule_comprw();  // switches the traces off
+  WriteOne(&foo);
+  EXPECT_TRUE(Fake.TextsOf(18).empty());
+}
+
+TEST_F(WriterReportTest, BadEnumValuesAreReportedAndWritten) {
+  TSample sample;
+  EndsHere sampleEnds(sample);
+  sample.Shade = static_cast<rtl::testing::TShade>(7);
+  EXPECT_EQ(WriteSample(sample, "Shade"), SampleFrame("Shade", "02 07"));
+  EXPECT_EQ(Fake.TextsOf(322), std::vector<std::string>{"Bad enum TShade value 7, property TSample.Shade writing"});
+}
+
+TEST_F(WriterReportTest, KeyedItemOfAnotherClassReports339Then324) {
+  TKeyed keyed;
+  EndsHere keyedEnds(keyed);
+  keyed.AddItem(1, 1);
+  keyed.AddItem<TOtherKeyItem>(2, 2);
+  EXPECT_EQ(ErrorCodeOf([&] { WriteTwo(&keyed); }), 324);
+  EXPECT_EQ(Fake.TextsOf(339), std::vector<std::string>{"tSortCollection items must be of the same type."});
+  ASSERT_EQ(Fake.TextsOf(324).size(), 1u);
+  EXPECT_EQ(Fake.TextsOf(324)[0].rfind("Sort collection TKeyed writing error: ", 0), 0u) << Fake.TextsOf(324)[0];
+  EXPECT_NE(Fake.TextsOf(324)[0].find("tSortCollection items must be of the same type."), std::string::npos);
 }
 
 }  // namespace

@@ -93,10 +93,14 @@ TCollectionItem* TCollection::FindItemID(int32_t id) const noexcept {
 void TCollection::Assign(TPersistent* source) {
   if (auto* other = dynamic_cast<TCollection*>(source)) {
     if (other == this) return;
-    BeginUpdate();
+    // The update ends even when an item refuses its copy.
+    struct Update {
+      TCollection& c;
+      explicit Update(TCollection& collection) : c(collection) { c.BeginUpdate(); }
+      ~Update() { c.EndUpdate(); }
+    } update(*this);
     Clear();
     for (TCollectionItem* item : other->FItems) Add()->Assign(item);
-    EndUpdate();
     return;
   }
   TPersistent::Assign(source);

@@ -14,7 +14,11 @@
 // kind: ordinals (integer, char, enumeration, set, wide char) as int32_t,
 // Int64 as int64_t, floats as double, short and long strings as std::string,
 // wide strings as std::u16string, objects as TObject*, variants as Variant,
-// methods as TMethod. Descriptors are built with ClassBuilder (ClassBuilder.h).
+// methods as TMethod; arrays, records, interfaces and dynamic arrays are held
+// as their own C++ type and reached only through GetPropValue/SetPropValue.
+// Each descriptor keeps the C++ type it describes, so an object of a subclass
+// that did not describe itself is recognised (CheckDescribed). Descriptors are
+// built with ClassBuilder (ClassBuilder.h).
 #pragma once
 
 #include <cstdint>

@@ -66,6 +66,14 @@ TEST(Collection, MakesItemsOfItsItemClassAndOwnsThem) {
   EXPECT_THROW(TCollection(TPersistent::StaticClass()), EListError);
 }
 
+TEST(Collection, AnAssignThatFailsEndsItsUpdate) {
+  Owned<TCollection> plain = MakeOwned<TCollection>();
+  plain->Add();
+  Owned<TCollection> named = MakeOwned<TCollection>(TNamedItem::StaticClass());
+  EXPECT_THROW(named->Assign(plain.get()), EConvertError);  // a TNamedItem cannot take a TCollectionItem
+  EXPECT_EQ(named->UpdateCount(), 0);
+}
+
 TEST(Component, OwnerFreesItsComponentsAndNamesAreUnique) {
   Owned<TComponent> root = MakeOwned<TComponent>();
   root->SetName("Root");
