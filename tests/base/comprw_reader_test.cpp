@@ -234,6 +234,29 @@ TEST_F(ReaderTest, IntegerGivenAsAnIdentifier) {
   }
 }
 
+TEST_F(ReaderTest, DefinedPropertiesTakeTheirValues) {
+  TRFoo foo;
+  const std::string structure = Name("TFoo") + Name("Pair") + Name("Blob") + Name("A") + End(1);
+  base::ReadPersistent(&foo, Frame(structure, Bytes("01 02 07 03 00 01 00  0A 03 00 00 00 78 79 7A  02 05")));
+  EXPECT_EQ(foo.Pair, (std::vector<int32_t>{7, 256}));
+  EXPECT_EQ(foo.Blob, "xyz");
+  EXPECT_EQ(foo.A, 5);
+  // A byte count beyond the data is refused before anything is made for it.
+  EXPECT_THROW(base::ReadPersistent(&foo, Frame(Name("TFoo") + Name("Blob") + End(1), Bytes("0A FF FF FF 7F 00"))),
+               rtl::EReadError);
+}
+
+TEST_F(ReaderTest, ComponentTreesAreRefusedClearly) {
+  rtl::RegisterClass(TRComp::StaticClass());
+  try {
+    base::ReadPersistent(nullptr, Frame(Name("TRComp") + End(1), "TPF0"));
+    ADD_FAILURE();
+  } catch (const rtl::EReadError& e) {
+    EXPECT_EQ(e.Message(), "Component trees can not be read by this reader");
+  }
+  rtl::UnRegisterClass(TRComp::StaticClass());
+}
+
 TEST_F(ReaderTest, NestedFailureReportsAtEachEnclosingProperty) {
   TRHolder h;
   const std::string structure = Name("TRHolder") + Name("C") + End(2) + Name("P") + End(2) + End(1);
