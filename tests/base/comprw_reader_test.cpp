@@ -151,6 +151,9 @@ TEST_F(ReaderTest, EveryPropertyKindAcceptsItsTags) {
        [](const TSample& o) { return o.Lines->Count() == 2 && o.Lines->Get(1) == "yz"; }},
       // The inline form: names in the data.
       {"Part", Bytes("01 05") + "Value" + Bytes("02 09 00"), [](const TSample& o) { return o.Part->Value == 9; }},
+      // ... where an unknown name's collection (items as lists of named values) is passed over.
+      {"Part", Bytes("01 01 43 0E 01 01 50 02 05 00 00 05") + "Value" + Bytes("02 09 00"),
+       [](const TSample& o) { return o.Part->Value == 9; }},
       // Nil into a read-only object keeps it; into a writable one clears it.
       {"Part", Bytes("0D"), [](const TSample& o) { return o.Part != nullptr; }},
       {"Link", Bytes("0D"), [](const TSample& o) { return o.Link == nullptr; }},
