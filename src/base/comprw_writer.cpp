@@ -822,6 +822,7 @@ void WritePersistent(rtl::TPersistent* c, std::string& res) {
 }
 
 void WritePersistent(rtl::TPersistent* c, ITransportStream* AStructureStream, ITransportStream* s, const char* Mask) {
+  if (!s) throw rtl::EWriteError(rtl::SWriteError);  // the data stream is always given
   std::unique_ptr<TTransportStream> structure;
   if (AStructureStream) structure = std::make_unique<TTransportStream>(AStructureStream);
   TTransportStream data(s);

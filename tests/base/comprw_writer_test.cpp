@@ -438,6 +438,7 @@ TEST(WriterFrameTest, TransportStreamForm) {
   base::WritePersistent(&foo, structure.AsTransport(), data.AsTransport(), "A");
   EXPECT_EQ(structure.Size(), 9);  // TFoo, A, end marker
   EXPECT_EQ(data.Size(), 2);
+  EXPECT_THROW(base::WritePersistent(&foo, structure.AsTransport(), nullptr, "*"), EWriteError);
 }
 
 // ---- Property kinds ----------------------------------------------------------
