@@ -362,6 +362,24 @@ TEST_F(ReaderTest, NestingIsLimited) {
   const std::string deep = std::string(5000, '\x01') + std::string(5000, '\0');
   TRFoo foo;
   EXPECT_THROW(base::ReadPersistent(&foo, Frame(Name("TFoo") + Name("Z") + End(1), deep)), rtl::EReadError);
+  // Collections in collections, each with one item holding the next: 20
+  // deep are passed over, 300 deep (beyond what the level byte counts) are
+  // refused.
+  for (int depth : {20, 300}) {
+    std::string structure, data;
+    for (int level = depth; level >= 2; --level) {
+      const int l = level % 256;
+      structure = End(l) + (level == depth ? "" : Name("Z") + structure) + End(l);
+      data = level == depth ? Bytes("0E 00") : Bytes("0E 01") + data + Bytes("00");
+    }
+    const std::string frame = Frame(Name("TFoo") + Name("Z") + structure + Name("A") + End(1), data + Bytes("02 05"));
+    if (depth == 20) {
+      base::ReadPersistent(&foo, frame);
+      EXPECT_EQ(foo.A, 5);
+    } else {
+      EXPECT_THROW(base::ReadPersistent(&foo, frame), rtl::EReadError);
+    }
+  }
 }
 
 TEST_F(ReaderTest, ClaimedLengthsBeyondTheDataAreRefusedBeforeAllocation) {
