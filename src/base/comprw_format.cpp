@@ -156,8 +156,10 @@ rtl::Variant ReadVariantValue(rtl::TValueReader& reader) {
   const rtl::TValueType tag = reader.NextValue();
   switch (tag) {
     case rtl::vaInt8: {
+      // Signed as written: -1 stays -1, in a type that is written back by the
+      // integer rule, so a value read and written again keeps its bytes.
       const int32_t v = reader.ReadInteger();
-      return v < 0 ? rtl::Variant::ShortInt(static_cast<int8_t>(v)) : rtl::Variant::Byte(static_cast<uint8_t>(v));
+      return v < 0 ? rtl::Variant::Smallint(static_cast<int16_t>(v)) : rtl::Variant::Byte(static_cast<uint8_t>(v));
     }
     case rtl::vaInt16:
       return rtl::Variant::Smallint(static_cast<int16_t>(reader.ReadInteger()));

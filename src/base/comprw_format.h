@@ -63,7 +63,8 @@ rtl::TVarType16 ValueTypeToVarType(rtl::TValueType tag) noexcept;
 inline constexpr rtl::TVarType16 varError = 10;
 
 // The next value as a variant by the table above. A vaInt8 value keeps its
-// sign: 0 to 127 come back as varByte, -128 to -1 as varShortInt. A tag that
+// sign: 0 to 127 come back as varByte, -128 to -1 as varSmallint (written back
+// by the integer rule, so the bytes stay the same). A tag that
 // a variant does not take is skipped and raises EReadError "Stream read error".
 rtl::Variant ReadVariantValue(rtl::TValueReader& reader);
 

@@ -277,8 +277,17 @@ void TNetReader::ReadProperty(rtl::TPersistent* instance, const rtl::PropInfo*& 
       SkipValue();
       return;
     }
+    // A defined property's value fails like a published one's: the same
+    // bracket, and the report names the property and its owner's class.
+    const std::string name = FPropName;
     try {
+      ProtocolRegion region;
       target->DefineProperties(*this);
+    } catch (const rtl::Exception& e) {
+      passOverValue();
+      const std::string message = e.Message();
+      ProcessError(err340, {name, std::string(target->ClassName()), message});
+      throw;
     } catch (...) {
       passOverValue();
       throw;
@@ -457,16 +466,7 @@ void TNetReader::ReadMethodProp(rtl::TPersistent* instance, const rtl::PropInfo&
 }
 
 void TNetReader::ReadVariantProp(rtl::TPersistent* instance, const rtl::PropInfo& prop) {
-  rtl::Variant v;
-  if (NextValue() == vaInt8) {
-    // Signed as written: -1 stays -1, in a type that is written back by the
-    // integer rule, so a value read and written again keeps its bytes.
-    const int32_t n = ReadInteger();
-    v = n >= 0 ? rtl::Variant::Byte(static_cast<uint8_t>(n)) : rtl::Variant::Smallint(static_cast<int16_t>(n));
-  } else {
-    v = ReadVariantValue(*this);
-  }
-  rtl::SetVariantProp(*instance, prop, v);
+  rtl::SetVariantProp(*instance, prop, ReadVariantValue(*this));
 }
 
 void TNetReader::ReadInlineObject(rtl::TPersistent* instance) {

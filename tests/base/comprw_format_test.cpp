@@ -270,7 +270,9 @@ TEST(VariantValueTest, SmallNegativeIntegersKeepTheirSign) {
     TValueReader r(in);
     const Variant back = base::ReadVariantValue(r);
     EXPECT_EQ(back.RawInt(), v);
-    EXPECT_EQ(back.VType(), v < 0 ? varShortInt : varByte);
+    EXPECT_EQ(back.VType(), v < 0 ? varSmallint : varByte);
+    // Written again, the value keeps its bytes.
+    EXPECT_EQ(Hex(Written([&](TValueWriter& w) { base::WriteVariantValue(w, back); })), Hex(bytes)) << v;
   }
   // Tags a variant does not take are read errors, and are consumed.
   TStringStream in(Bytes("13 01 00 00 00 00 00 00 00 02 07"));

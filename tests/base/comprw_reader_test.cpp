@@ -244,9 +244,34 @@ TEST_F(ReaderTest, DefinedPropertiesTakeTheirValues) {
   EXPECT_EQ(foo.Pair, (std::vector<int32_t>{7, 256}));
   EXPECT_EQ(foo.Blob, "xyz");
   EXPECT_EQ(foo.A, 5);
-  // A byte count beyond the data is refused before anything is made for it.
-  EXPECT_THROW(base::ReadPersistent(&foo, Frame(Name("TFoo") + Name("Blob") + End(1), Bytes("0A FF FF FF 7F 00"))),
-               rtl::EReadError);
+}
+
+// A defined property's bad value is reported like a published one's: 340
+// naming the property and the class, with the read error's text.
+TEST_F(ReaderTest, DefinedPropertyFailuresRaise340) {
+  struct Case {
+    const char* name;
+    std::string data;
+    const char* inner;
+  } cases[] = {
+      // A byte count beyond the data is refused before anything is made for it.
+      {"Blob", Bytes("0A FF FF FF 7F 00"), "Stream read error"},
+      {"Blob", Bytes("02 05"), "Invalid property value"},
+      {"Pair", Bytes("01 06 01 61 00"), "Invalid property value"},
+      {"Pair", Bytes("02 05"), "Invalid property value"},
+  };
+  for (const Case& c : cases) {
+    Fake.Texts.clear();
+    TRFoo foo;
+    try {
+      base::ReadPersistent(&foo, Frame(Name("TFoo") + Name(c.name) + End(1), c.data));
+      ADD_FAILURE() << c.name << " " << Hex(c.data);
+    } catch (const base::ProcessErrorException& e) {
+      EXPECT_EQ(e.GetErrorCode(), 340);
+      const std::string text = rtl::Format("Error reading property \"%s\" of TFoo: \"%s\"", {c.name, c.inner});
+      EXPECT_TRUE(Fake.Has(340, text)) << text;
+    }
+  }
 }
 
 TEST_F(ReaderTest, ComponentTreesAreRefusedClearly) {
