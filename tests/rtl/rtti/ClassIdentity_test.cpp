@@ -52,15 +52,17 @@ const ClassInfo& TAlias::StaticClass() {
 }
 
 TEST(ClassIdentity, ObjectsOfDescribedClassesPassAndOthersAreNamed) {
-  TObject plain;
-  TSample sample;
-  TSampleDerived derived;
-  TForgetful forgetful;
-  TCollection collection;
-  TComponent component;
-  for (const TObject* o : {static_cast<const TObject*>(&plain), static_cast<const TObject*>(&sample),
-                           static_cast<const TObject*>(&derived), static_cast<const TObject*>(&collection),
-                           static_cast<const TObject*>(&component)}) {
+  // Ended through Free, as objects of the family are.
+  Owned<TObject> plain = MakeOwned<TObject>();
+  Owned<TSample> sample = MakeOwned<TSample>();
+  Owned<TSampleDerived> derived = MakeOwned<TSampleDerived>();
+  Owned<TForgetful> forgetfulOwner = MakeOwned<TForgetful>();
+  Owned<TCollection> collection = MakeOwned<TCollection>();
+  Owned<TComponent> component = MakeOwned<TComponent>();
+  const TForgetful& forgetful = *forgetfulOwner;
+  for (const TObject* o : {static_cast<const TObject*>(plain.get()), static_cast<const TObject*>(sample.get()),
+                           static_cast<const TObject*>(derived.get()), static_cast<const TObject*>(collection.get()),
+                           static_cast<const TObject*>(component.get())}) {
     SCOPED_TRACE(o->ClassName());
     EXPECT_TRUE(IsDescribed(*o));
     EXPECT_NO_THROW(CheckDescribed(*o));

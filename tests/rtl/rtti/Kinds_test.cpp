@@ -64,13 +64,14 @@ TEST(OpaqueKinds, AreDescribedAndReachedOnlyByTheirOwnType) {
   EXPECT_EQ(k.Values.size(), 3u);
 
   // The generic accessor works for the other kinds through their representation.
-  testing::TSample s;
+  Owned<testing::TSample> owned = MakeOwned<testing::TSample>();
+  testing::TSample& s = *owned;
   SetPropValue<int32_t>(s, *GetPropInfo(s, "Number"), 17);
   EXPECT_EQ(s.FNumber, 17);
   SetPropValue<std::string>(s, *GetPropInfo(s, "Code"), "ABCDEFGHIJKLMN");
   EXPECT_EQ(s.Code, "ABCDEFGHIJ");  // cut like SetStrProp
-  testing::TSamplePart part;
-  EXPECT_THROW(SetPropValue<TObject*>(s, *GetPropInfo(s, "Link"), &part), EPropertyError);
+  Owned<testing::TSamplePart> part = MakeOwned<testing::TSamplePart>();
+  EXPECT_THROW(SetPropValue<TObject*>(s, *GetPropInfo(s, "Link"), part.get()), EPropertyError);
   EXPECT_EQ(s.Link, nullptr);
   EXPECT_THROW(GetPropValue<int64_t>(s, *GetPropInfo(s, "Number")), EPropertyError);
 }
