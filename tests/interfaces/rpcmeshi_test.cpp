@@ -325,6 +325,23 @@ TEST_F(Rpc, MalformedResultsFailTheCallAndLeaveNoResults) {
   }
 }
 
+TEST_F(Rpc, AParameterBlockThatCannotBeReadRaisesAReadError) {
+  const std::vector<std::vector<uint8_t>> blocks = {
+      {0x40, 0, 0, 0, 'x'},                          // a structure longer than the block
+      {0x08, 0, 0, 0, 'a', 'b'},                     // a truncated structure
+      {0x02, 0, 0, 0, 0xFF, 0xFF, 0x00, 0x01, 0x02},  // structure bytes that mean nothing
+  };
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE(i);
+    Cash.On("Bad", [&, i](const TStationCall&) {
+      TStationAnswer a = TStationAnswer::Failed({232, 3485}, "failed");
+      a.ParamBlock = blocks[i];
+      return a;
+    });
+    EXPECT_THROW(RPCExecWArgsVarRecE("CASH", "Bad", {}, nullptr), rtl::EStreamError);
+  }
+}
+
 TEST_F(Rpc, AnObjectThatCannotBeWrittenRaisesItsOwnError) {
   Cash.On("Ping", [](const TStationCall&) { return TStationAnswer::WithResults({1}); });
   rtl::TObject notPersistent;
