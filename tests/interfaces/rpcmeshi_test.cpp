@@ -122,15 +122,15 @@ TEST_F(Rpc, TheGluesPersistentClassesCrossAsArgumentsAndResults) {
   Cash.On("Files", [](const TStationCall& call) {
     if (!call.ArgsError.empty() || call.Args->size() != 1) return TStationAnswer::Failed({232}, call.ArgsError);
     auto* file = dynamic_cast<vantor::tFileIdentItem*>((*call.Args)[0].VObject);
-    vantor::tProtocols protocols;
-    protocols.Loading = true;
-    protocols.Connects()->Add(file ? file->Name : "none");
-    auto* p = dynamic_cast<vantor::tProtocol*>(protocols.AddNewItem(4));
+    auto protocols = rtl::MakeOwned<vantor::tProtocols>();  // a collection ends through Free
+    protocols->Loading = true;
+    protocols->Connects()->Add(file ? file->Name : "none");
+    auto* p = dynamic_cast<vantor::tProtocol*>(protocols->AddNewItem(4));
     if (p) {
       p->ProtocolDLLName = "proto.dll";
       p->ProtocolVersion = 3;
     }
-    return TStationAnswer::WithResults({static_cast<rtl::TObject*>(&protocols)});
+    return TStationAnswer::WithResults({static_cast<rtl::TObject*>(protocols.get())});
   });
   vantor::tFileIdentItem file;
   file.CreateWithID(9);
