@@ -185,6 +185,7 @@ TEST_F(Rpc, ALongServerNameReachesTheKernelAsItsFirst31Bytes) {
       RPCExecWArgsVarRecE(name40, "Ping", {}, &r.Vars);
       ASSERT_EQ(r.Vars.size(), 1u);
       EXPECT_EQ(r.Vars[0].VInteger, 7);
+      EXPECT_NO_THROW(RPCExecWArgsVarRecE(name40, "Ping", {}, nullptr)) << "results dropped";
       try {
         RPCExecWArgsVarRecE(name40, "Fail", {}, &r.Vars);
         ADD_FAILURE() << "no exception";
