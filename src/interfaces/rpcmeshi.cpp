@@ -272,6 +272,12 @@ void InitModule_rpcmeshi() {
 void DoneModule_rpcmeshi() {
   if (gInitCount == 0 || --gInitCount > 0) return;
   UnregisterRpcClasses();
+  // The kernel outlives this module: it must not call back into code that
+  // may be unloaded next.
+  if (gModuleHandle != 0) {
+    SetReadWritePersistentProcs(gModuleHandle, nullptr, nullptr, nullptr, nullptr, nullptr);
+    SetGlobalBlockProc(gModuleHandle, nullptr);
+  }
 }
 
 }  // namespace vantor
