@@ -441,6 +441,11 @@ std::vector<std::string> TCallBack::XmlQueries() const {
   return FXmlQueries;
 }
 
+void TCallBack::ClearXmlQueries() {
+  std::lock_guard lock(FLock);
+  FXmlQueries.clear();
+}
+
 std::vector<TCall> TCallBack::Calls() const {
   std::lock_guard lock(FLock);
   return FCalls;

@@ -133,6 +133,7 @@ public:
   void EnableOrderBook();
   TOrderBook& Orders() { return FOrderBook; }
   std::vector<std::string> XmlQueries() const;
+  void ClearXmlQueries();
 
   THostStrings& Strings() { return FStrings; }
   std::vector<TCall> Calls() const;
