@@ -5,6 +5,7 @@
 #include "base/tasks.h"
 #include "interfaces/brskhttp/main.h"
 #include "interfaces/intfcom.h"
+#include "interfaces/rpcmeshi.h"
 #include "xml/xmltree_document.h"
 
 #include <iterator>
@@ -79,7 +80,8 @@ constexpr tModule kModules[] = {
     {base::InitModule_tasks, base::DoneModule_tasks},    // expected codes, optional entry points
     // serialiser (comprw): switches its trace code 18 off
     {xml::InitModule_xmltree, xml::DoneModule_xmltree},  // default name table, encoding hook, "." separator
-    // RPC glue (rpcmeshi): registers the serialiser's procedures and callbacks, two classes
+    // RPC glue: registers the serialiser's procedures and callbacks, two classes
+    {vantor::InitModule_rpcmeshi, vantor::DoneModule_rpcmeshi},
     {vantor::InitModule_intfcom, vantor::DoneModule_intfcom},
     {brsk::InitModule_main, brsk::DoneModule_main},  // TBriskoInt becomes the class the framework makes
 };
