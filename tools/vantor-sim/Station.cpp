@@ -21,6 +21,11 @@ std::string Text(const base::TVarRec& arg) {
   return arg.VType == base::vtAnsiString && arg.VAnsiString ? *arg.VAnsiString : std::string();
 }
 
+hostsim::TStationAnswer Answer(bool value) {
+  const base::TVarRec results[] = {base::TVarRec(value)};
+  return hostsim::TStationAnswer::WithResults(results);
+}
+
 std::string Call(const std::string& function, const hostsim::TStationCall& call) {
   std::string text = function + "(";
   if (!call.Args) return text + "arguments not readable: " + call.ArgsError + ")";
@@ -29,6 +34,8 @@ std::string Call(const std::string& function, const hostsim::TStationCall& call)
 }
 
 }  // namespace
+
+std::string ShowText(const std::string& text) { return Quoted(text); }
 
 std::string ShowArg(const base::TVarRec& arg) {
   switch (arg.VType) {
@@ -50,7 +57,7 @@ TDemoStation::TDemoStation(const std::string& name, hostsim::TCallBack& host, bo
     say("received " + Call("NewQuickCheck", call));
     if (!accepts) {
       say("refuses the new check");
-      return hostsim::TStationAnswer::WithResults({base::TVarRec(false)});
+      return Answer(false);
     }
     // The new check is an order of the host's from now on, known by its number.
     const std::string document = call.Args && !call.Args->empty() ? Text((*call.Args)[0]) : std::string();
@@ -60,12 +67,12 @@ TDemoStation::TDemoStation(const std::string& name, hostsim::TCallBack& host, bo
     if (parts.HasOrder && !key.empty()) host.Orders().Book(key);
     say("opened a new quick check" + (key.count("OrderID") ? " for order " + key["OrderID"] : std::string()) +
         "; answers True");
-    return hostsim::TStationAnswer::WithResults({base::TVarRec(true)});
+    return Answer(true);
   });
   FServer->On("VarRecExecuteXML", [say](const hostsim::TStationCall& call) {
     say("received " + Call("VarRecExecuteXML", call));
     say("opened the order the host has; answers True");
-    return hostsim::TStationAnswer::WithResults({base::TVarRec(true)});
+    return Answer(true);
   });
 }
 

@@ -28,5 +28,7 @@ private:
 // One argument as the station shows it: integers as numbers, texts quoted,
 // line ends as \r and \n, a long text cut with its length.
 std::string ShowArg(const base::TVarRec& arg);
+// A text as ShowArg shows it.
+std::string ShowText(const std::string& text);
 
 }  // namespace vantorsim

@@ -253,7 +253,7 @@ int Run(const TOptions& o) {
         Step("timer call " + std::to_string(i) + " failed: " + e.what());
       }
     }
-    for (const std::string& query : host.XmlQueries()) Step("XML query asked of the host: " + query);
+    for (const std::string& query : host.XmlQueries()) Step("XML query asked of the host: " + vantorsim::ShowText(query));
     host.ClearXmlQueries();
     if (site) {
       const bool there = fs::exists(site->ServedFolder() / (o.Card + ".xml"));
