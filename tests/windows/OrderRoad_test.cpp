@@ -80,9 +80,10 @@ protected:
     ASSERT_EQ(r.Eax, 0u);
   }
   CallResult Timer() { return CallStdcall(Slot(Intf, kTimerProc), {Arg(Intf)}); }
+  // DELETE requests with credentials (the first try of each is challenged).
   size_t Deletions() {
     size_t n = 0;
-    for (const auto& r : Server.Seen()) n += r.Method == "DELETE";
+    for (const auto& r : Server.Seen()) n += r.Method == "DELETE" && r.Headers.count("authorization");
     return n;
   }
 
