@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -38,6 +39,10 @@ public:
   ~tVarRecsStorage() override;
   // A storage made for an error of Code with the format Mes and Params.
   static rtl::Owned<tVarRecsStorage> CreateForClient(int32_t Code, const std::string& Mes, TVarRecList Params);
+  static rtl::Owned<tVarRecsStorage> CreateForClient(int32_t Code, const std::string& Mes,
+                                                     std::initializer_list<TVarRec> Params) {
+    return CreateForClient(Code, Mes, TVarRecList(Params.begin(), Params.size()));
+  }
 
   // The format and a deep copy of Params.
   void FillStorage(const std::string& Mes, TVarRecList Params);

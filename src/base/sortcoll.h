@@ -9,6 +9,10 @@
 // reads (At, Count) and the linear searches do not: a caller that needs a
 // consistent view while other threads change the collection holds the lock
 // around them (EnterChangeCS/LeaveChangeCS).
+//
+// Items and collections copy and compare themselves through the run-time type
+// information of their published properties (sortcoll_assign.cpp), so that a
+// descendant needs no copy or comparison code of its own.
 #pragma once
 
 #include <cstdint>
@@ -20,9 +24,27 @@
 #include "rtl/rtti/Persistent.h"
 #include "rtl/Sync.h"
 
+namespace rtl {
+class TCollection;
+class TStrings;
+}  // namespace rtl
+
 namespace base {
 
 class TSortCollection;
+
+// True when the two objects differ in class or in a compared published
+// property: ordinals, Int64 and strings (case-sensitive) are compared, floats,
+// methods, variants, arrays, records and interfaces are not; an object
+// property is compared by class and, for persistent objects, by contents
+// (keyed collections by IsDifferent, collections by IsDiffCol). Nil equals
+// only nil. A pair of objects met again further down the same comparison (a
+// cycle in the object graph) counts as equal there, so every comparison ends;
+// a graph nested deeper than the comparison allows raises EListError.
+bool IsDiffProps(const rtl::TObject* obj1, const rtl::TObject* obj2);
+// The same for two collections with their items: their properties, their item
+// classes, their counts, then item by item.
+bool IsDiffCol(const rtl::TCollection* col1, const rtl::TCollection* col2);
 
 // An object with an integer identity.
 class TIdentItem : public rtl::TPersistent {
@@ -39,6 +61,24 @@ public:
   // "<class name> #<identity>".
   virtual std::string ToString() const;
   virtual bool CanBeTransfered(TSortCollection* owner, rtl::TWriter* writer);
+
+  // IsDiffProps(this item, other).
+  virtual bool isDifferent(const rtl::TObject* other) const;
+  // Copies one published property from source: a property without a setter is
+  // skipped unless it holds an object, and so is one not stored for source.
+  // An object property has the item's own object assigned from source's (the
+  // reference is not copied); a conversion error from that Assign is
+  // swallowed. The item's own owners and objects being assigned already in
+  // this copy are left alone, so that a back reference cannot free the item
+  // or loop. Arrays, records and interfaces are not copied.
+  virtual void AssignProperty(rtl::TPersistent* source, const rtl::PropInfo& propInfo);
+  // Copies the published properties of the two objects' common class (the
+  // ancestor of the two), all of them or only those that aPropNames holds.
+  // Without a common class, the persistent object's Assign (a conversion error).
+  virtual void AssignWithList(rtl::TPersistent* aSource, const rtl::TStrings* aPropNames);
+  // From another TIdentItem: AssignWithList(source, nil); otherwise the
+  // persistent object's Assign.
+  void Assign(rtl::TPersistent* source) override;
 
   rtl::TPersistent* GetOwner() const override;
   // "<parent's name path>[<identity>]", or "<class name>(<identity>)" without a parent.
@@ -103,6 +143,19 @@ public:
   virtual void Loaded(rtl::TReader* reader, int32_t itemsDeleted);
   // Deletes and frees every item of that identity that LoadingCanModify lets go.
   virtual void DeleteNotLoadedItem(int32_t ident);
+
+  // True when IsDiffProps(this, other), when the counts differ, or at the
+  // first position whose two items differ (isDifferent).
+  virtual bool IsDifferent(const rtl::TObject* other) const;
+  // The item class and the duplicates policy become source's.
+  virtual void AssignProperties(TSortCollection* source);
+  // From another TSortCollection: its item class and policy, then, under this
+  // collection's lock, every item freed and a new item of each of source's
+  // identities (in source's order) assigned from source's item; an identity
+  // AddNewItem refuses is skipped. From itself nothing happens; from nil the
+  // collection is emptied and loses its item class; from another object, the
+  // persistent object's Assign.
+  void Assign(rtl::TPersistent* source) override;
 
   virtual std::string GetUserName() const;
   // "<user name>(<count> items)".

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -39,6 +40,9 @@ struct TStationAnswer {
 
   // The records as a result stream (objects written with this module's writer).
   static TStationAnswer WithResults(base::TVarRecList records);
+  static TStationAnswer WithResults(std::initializer_list<base::TVarRec> records) {
+    return WithResults(base::TVarRecList(records.begin(), records.size()));
+  }
   // A result stream as it is, also a malformed one.
   static TStationAnswer WithRawResults(std::vector<uint8_t> bytes);
   // Param may be nil: a failure without a parameter block.

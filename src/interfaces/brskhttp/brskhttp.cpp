@@ -1,6 +1,7 @@
 // The plug-in library itself: the five functions the host imports by name,
 // and the start-up and shut-down of every module of the library, in
 // dependency order, the driver's last.
+#include "base/comprw_format.h"
 #include "base/errors.h"
 #include "base/tasks.h"
 #include "interfaces/brskhttp/main.h"
@@ -78,7 +79,7 @@ struct tModule {
 constexpr tModule kModules[] = {
     {base::InitModule_errors, base::DoneModule_errors},  // clears its log-output hook
     {base::InitModule_tasks, base::DoneModule_tasks},    // expected codes, optional entry points
-    // serialiser (comprw): switches its trace code 18 off
+    {base::InitModule_comprw, base::DoneModule_comprw},  // switches its trace code 18 off
     {xml::InitModule_xmltree, xml::DoneModule_xmltree},  // default name table, encoding hook, "." separator
     // RPC glue: registers the serialiser's procedures and callbacks, two classes
     {vantor::InitModule_rpcmeshi, vantor::DoneModule_rpcmeshi},

@@ -1,56 +1,41 @@
 // rpcmesh: writing argument records and reading result records.
 #include "platform/rpcmesh/Marshal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
+#include "base/stdtypes_transport.h"  // the interface only: its table is the contract
 #include "rtl/Format.h"
 
 namespace rpcmesh {
 
 namespace {
 
-#if defined(_WIN32) && defined(__i386__)
-#define RM_STDCALL __attribute__((stdcall))
-#else
-#define RM_STDCALL
-#endif
-
-struct Guid {
-  uint32_t D1;
-  uint16_t D2;
-  uint16_t D3;
-  uint8_t D4[8];
-};
-constexpr Guid kIUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr Guid kITransportStream = {0x0BB9C771, 0xAC48, 0x4546, {0xB4, 0x97, 0x4A, 0x97, 0x5A, 0x57, 0x7A, 0x24}};
-
-bool SameGuid(const void* a, const Guid& b) { return a && std::memcmp(a, &b, sizeof(Guid)) == 0; }
-
-// A memory stream in the ITransportStream table's layout, counting no
+// A memory stream behind the module-neutral transport interface, counting no
 // references. Its calls never throw: a failed growth writes nothing.
-class KernelStream {
+class KernelStream final : public base::ITransportStream {
 public:
   KernelStream(std::vector<uint8_t>& bytes, size_t pos) : FBytes(bytes), FPos(pos) {}
-  virtual int32_t RM_STDCALL QueryInterface(const void* iid, void** obj) {
-    if (!obj) return static_cast<int32_t>(0x80004003u);
-    if (SameGuid(iid, kIUnknown) || SameGuid(iid, kITransportStream)) {
-      *obj = this;
-      return 0;
+  int32_t BASE_STDCALL QueryInterface(const base::TGUID& iid, void** obj) override {
+    if (!obj) return base::E_NOINTERFACE;
+    if (iid == base::IID_IUnknown || iid == base::IID_ITransportStream) {
+      *obj = static_cast<base::ITransportStream*>(this);
+      return base::S_OK;
     }
     *obj = nullptr;
-    return static_cast<int32_t>(0x80004002u);
+    return base::E_NOINTERFACE;
   }
-  virtual int32_t RM_STDCALL _AddRef() { return -1; }
-  virtual int32_t RM_STDCALL _Release() { return -1; }
-  virtual int32_t RM_STDCALL Read(void* buffer, int32_t count) {
+  int32_t BASE_STDCALL _AddRef() override { return -1; }
+  int32_t BASE_STDCALL _Release() override { return -1; }
+  int32_t BASE_STDCALL Read(void* buffer, int32_t count) override {
     if (count <= 0 || !buffer || FPos >= FBytes.size()) return 0;
     const size_t n = std::min<size_t>(static_cast<size_t>(count), FBytes.size() - FPos);
     std::memcpy(buffer, FBytes.data() + FPos, n);
     FPos += n;
     return static_cast<int32_t>(n);
   }
-  virtual int32_t RM_STDCALL Write(const void* buffer, int32_t count) {
+  int32_t BASE_STDCALL Write(const void* buffer, int32_t count) override {
     if (count <= 0 || !buffer) return 0;
     try {
       const size_t end = FPos + static_cast<size_t>(count);
@@ -63,21 +48,20 @@ public:
       return 0;
     }
   }
-  virtual int32_t RM_STDCALL Seek(int32_t offset, uint16_t origin) {
-    int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(FPos) : static_cast<int64_t>(FBytes.size());
+  int32_t BASE_STDCALL Seek(int32_t offset, uint16_t origin) override {
+    const int64_t base = origin == 0 ? 0 : origin == 1 ? static_cast<int64_t>(FPos) : static_cast<int64_t>(FBytes.size());
     int64_t to = base + offset;
     if (to < 0) to = 0;
     FPos = static_cast<size_t>(to);
     return static_cast<int32_t>(to);
   }
-  virtual void RM_STDCALL SetSize(int32_t size) {
+  void BASE_STDCALL SetSize(int32_t size) override {
     try {
       FBytes.resize(size < 0 ? 0 : static_cast<size_t>(size));
       if (FPos > FBytes.size()) FPos = FBytes.size();
     } catch (...) {
     }
   }
-  virtual ~KernelStream() = default;
   size_t Position() const { return FPos; }
 
 private:

@@ -15,7 +15,9 @@
 // enumerations, sets, subranges, short strings and TDateTime name their
 // TypeInfo explicitly. The default constructor of a concrete class becomes its
 // virtual parameterless constructor (and, with a CreateWithID(int32_t) member,
-// its constructor with an identity); other constructors are given explicitly.
+// its constructor with an identity), and the constructor of a component class
+// that takes the owner its constructor with an owner; other constructors are
+// given explicitly.
 #pragma once
 
 #include <concepts>
@@ -33,13 +35,23 @@ class TComponent;
 
 namespace detail {
 
+// Representation and default type of a property value type. A value type the
+// layer has no representation for (a record, a static or dynamic array, an
+// interface) is held as itself and needs an explicit TypeInfo of one of those
+// kinds; it is reached only through GetPropValue/SetPropValue.
 template <class V>
-struct PropTraits;  // representation and default type of a property value type
+struct PropTraits {
+  using Rep = V;
+  static constexpr bool IsClass = false;
+  static constexpr bool IsOpaque = true;
+  static const TypeInfo* DefaultType() { return nullptr; }
+};
 
 template <class V, class R, const TypeInfo& (*Type)()>
 struct PropTraitsBase {
   using Rep = R;
   static constexpr bool IsClass = false;
+  static constexpr bool IsOpaque = false;
   static const TypeInfo* DefaultType() { return &Type(); }
 };
 
@@ -68,6 +80,7 @@ template <class V>
 struct PropTraits<V> {
   using Rep = int32_t;
   static constexpr bool IsClass = false;
+  static constexpr bool IsOpaque = false;
   static const TypeInfo* DefaultType() { return nullptr; }
 };
 
@@ -76,12 +89,15 @@ template <class C>
 struct PropTraits<C*> {
   using Rep = TObject*;
   static constexpr bool IsClass = true;
+  static constexpr bool IsOpaque = false;
   static const TypeInfo* ClassTypeInfo() { return &C::StaticClass().Type; }
 };
 
 template <class Rep, class V>
 Rep ToRep(const V& v) {
-  if constexpr (std::is_pointer_v<V>) {
+  if constexpr (std::is_same_v<Rep, V>) {
+    return v;
+  } else if constexpr (std::is_pointer_v<V>) {
     return static_cast<TObject*>(v);
   } else if constexpr (std::is_enum_v<V> || std::is_integral_v<V>) {
     return static_cast<Rep>(v);
@@ -92,7 +108,9 @@ Rep ToRep(const V& v) {
 
 template <class V, class Rep>
 V FromRep(const Rep& r) {
-  if constexpr (std::is_pointer_v<V>) {
+  if constexpr (std::is_same_v<Rep, V>) {
+    return r;
+  } else if constexpr (std::is_pointer_v<V>) {
     return static_cast<V>(r);  // the accessor checked the class before
   } else if constexpr (std::is_enum_v<V> || std::is_integral_v<V>) {
     return static_cast<V>(r);
@@ -100,6 +118,15 @@ V FromRep(const Rep& r) {
     return V(r);
   }
 }
+
+// The class that declares a member: `&T::ClassType` names T only when T
+// declares it itself (RTL_DESCRIBED_CLASS), and its parent otherwise.
+template <class M>
+struct MemberClass;
+template <class R, class C>
+struct MemberClass<R C::*> {
+  using type = C;
+};
 
 // The value type a getter yields for a `const T&`.
 template <class T, class Get>
@@ -112,7 +139,10 @@ template <class T, class Parent>
 class ClassBuilder {
 public:
   explicit ClassBuilder(std::string name) {
+    static_assert(std::is_same_v<typename detail::MemberClass<decltype(&T::ClassType)>::type, T>,
+                  "a described class declares RTL_DESCRIBED_CLASS itself");
     FInfo.Name = std::move(name);
+    FInfo.CppType = &typeid(T);
     FInfo.Parent = &Parent::StaticClass();
     FInfo.Props = FInfo.Parent->Props;
     FInfo.Methods = FInfo.Parent->Methods;
@@ -127,6 +157,11 @@ public:
           return static_cast<TObject*>(made.release());
         };
       }
+    }
+    // A component class is made with its owner, through its own constructor.
+    if constexpr (std::is_base_of_v<TComponent, T> && std::is_constructible_v<T, TComponent*> &&
+                  !std::is_abstract_v<T>) {
+      FInfo.CreateComponent = [](TComponent* owner) { return static_cast<TObject*>(new T(owner)); };
     }
   }
 
@@ -147,6 +182,13 @@ public:
       prop->Type = Traits::DefaultType();
       if (!prop->Type) throw std::logic_error("property " + prop->Name + " needs an explicit type");
     }
+    if constexpr (Traits::IsOpaque) {
+      // Only the kinds that no typed accessor reads may be held as themselves.
+      if (!IsOpaqueKind(prop->PropType().Kind)) {
+        throw std::logic_error("property " + prop->Name + " has no representation for its kind");
+      }
+    }
+    prop->ValueType = &typeid(Rep);
     prop->Get = [get](const TObject& obj, void* out) {
       *static_cast<Rep*>(out) = detail::ToRep<Rep>(std::invoke(get, static_cast<const T&>(obj)));
     };

@@ -26,11 +26,25 @@ Registry& TheRegistry() {
   return registry;
 }
 
+void CheckOwnIdentity(const ClassInfo& cls) {
+  if (!cls.CppType) throw EClassNotFound("Class " + cls.Name + " is not described (no C++ type recorded)");
+  if (cls.Type.ClassType() != &cls) {
+    throw EClassNotFound("Class " + CppTypeName(*cls.CppType) + " is not described (it reports " +
+                         (cls.Type.ClassType() ? cls.Type.ClassType()->Name : std::string("nothing")) + ")");
+  }
+}
+
 }  // namespace
 
 void RegisterClass(const ClassInfo& cls) {
+  CheckOwnIdentity(cls);
   Registry& r = TheRegistry();
   std::unique_lock guard(r.lock);
+  for (const auto& [name, other] : r.classes) {
+    if (other != &cls && other->CppType && *other->CppType == *cls.CppType) {
+      throw EClassNotFound("Class " + CppTypeName(*cls.CppType) + " is already registered as " + other->Name);
+    }
+  }
   auto [it, added] = r.classes.emplace(cls.Name, &cls);
   if (!added && it->second != &cls) {
     throw EFilerError("A class named " + cls.Name + " already exists");

@@ -13,7 +13,11 @@
 namespace rtl {
 
 // Registers a class under its name. Registering the same class again does
-// nothing; another class of the same name raises EFilerError.
+// nothing; another class of the same name raises EFilerError. A descriptor
+// that does not describe a C++ type of its own (none recorded, its class type
+// resolving to another descriptor, or a C++ type already registered under
+// another descriptor) raises EClassNotFound: a reader would make the wrong
+// class from its name.
 void RegisterClass(const ClassInfo& cls);
 void UnRegisterClass(const ClassInfo& cls);
 // The registered class of that name, nullptr when none.

@@ -87,6 +87,19 @@ void TComponent::RemoveComponent(TComponent* component) {
 
 void TComponent::GetChildren(const TGetChildProc&, TComponent*) {}
 
+TComponent* NewComponent(const ClassInfo& cls, TComponent* owner) {
+  if (!cls.InheritsFrom(TComponent::StaticClass())) {
+    throw EClassNotFound("Class " + cls.Name + " is not a component class");
+  }
+  if (!cls.CreateComponent) throw EClassNotFound("Class " + cls.Name + " has no constructor with an owner");
+  Owned<TObject> made(cls.CreateComponent(owner));
+  CheckDescribed(*made);
+  if (&made->ClassType() != &cls) {
+    throw EClassNotFound("Class " + cls.Name + " made an object of class " + made->ClassType().Name);
+  }
+  return static_cast<TComponent*>(made.release());
+}
+
 void TComponent::BeforeDestruction() {
   SetState(csDestroying, true);
   while (!FComponents.empty()) {

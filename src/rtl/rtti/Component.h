@@ -70,4 +70,10 @@ private:
   std::vector<TComponent*> FComponents;
 };
 
+// Makes a component of a described component class with that owner, through
+// the class's constructor with an owner. A class that is no component class
+// or has no such constructor raises EClassNotFound, and so does one whose
+// object turns out to be of an undescribed subclass (the object is freed).
+TComponent* NewComponent(const ClassInfo& cls, TComponent* owner);
+
 }  // namespace rtl

@@ -1,8 +1,16 @@
 #include "rtl/rtti/TypInfo.h"
 
+#include <cstdlib>
 #include <limits>
+#include <memory>
+
+#if __has_include(<cxxabi.h>)
+#include <cxxabi.h>
+#define RTL_HAVE_CXXABI 1
+#endif
 
 #include "rtl/StrUtils.h"
+#include "rtl/rtti/FloatTypes.h"
 
 namespace rtl {
 
@@ -83,6 +91,7 @@ RTL_BUILTIN_TYPE(TypeInfo_Single, MakeFloatType("Single", ftSingle))
 RTL_BUILTIN_TYPE(TypeInfo_Double, MakeFloatType("Double", ftDouble))
 RTL_BUILTIN_TYPE(TypeInfo_Extended, MakeFloatType("Extended", ftExtended))
 RTL_BUILTIN_TYPE(TypeInfo_Currency, MakeFloatType("Currency", ftCurr))
+RTL_BUILTIN_TYPE(TypeInfo_Comp, MakeFloatType("Comp", ftComp))
 RTL_BUILTIN_TYPE(TypeInfo_TDateTime, MakeFloatType("TDateTime", ftDouble))
 RTL_BUILTIN_TYPE(TypeInfo_TDate, MakeFloatType("TDate", ftDouble))
 RTL_BUILTIN_TYPE(TypeInfo_ShortString, MakeShortStringType("ShortString", 255))
@@ -147,6 +156,7 @@ const ClassInfo& TObject::StaticClass() {
     ci.Type.Kind = tkClass;
     ci.Type.Name = ci.Name;
     ci.Type.ClassTypeOf = [] { return &TObject::StaticClass(); };
+    ci.CppType = &typeid(TObject);
     ci.Create = [] { return new TObject(); };
     return ci;
   }();
@@ -155,6 +165,27 @@ const ClassInfo& TObject::StaticClass() {
 
 bool TObject::InheritsFrom(const ClassInfo& ancestor) const noexcept {
   return ClassType().InheritsFrom(ancestor);
+}
+
+bool IsDescribed(const TObject& instance) noexcept {
+  const std::type_info* described = instance.ClassType().CppType;
+  return described && *described == typeid(instance);
+}
+
+void CheckDescribed(const TObject& instance) {
+  if (IsDescribed(instance)) return;
+  throw EClassNotFound("Class " + CppTypeName(typeid(instance)) + " is not described (it reports " +
+                       instance.ClassType().Name + ")");
+}
+
+std::string CppTypeName(const std::type_info& type) {
+#ifdef RTL_HAVE_CXXABI
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
+                                                   std::free);
+  if (status == 0 && readable) return readable.get();
+#endif
+  return type.name();
 }
 
 bool ClassInfo::InheritsFrom(const ClassInfo& ancestor) const noexcept {
@@ -227,7 +258,19 @@ double GetFloatProp(const TObject& instance, const PropInfo& prop) {
 
 void SetFloatProp(TObject& instance, const PropInfo& prop, double value) {
   CheckKind(prop, prop.Kind() == tkFloat);
-  if (prop.PropType().FloatType == ftSingle) value = static_cast<double>(static_cast<float>(value));
+  switch (prop.PropType().FloatType) {
+    case ftSingle:
+      value = static_cast<double>(static_cast<float>(value));
+      break;
+    case ftCurr:
+      value = RoundCurrency(value);
+      break;
+    case ftComp:
+      value = RoundComp(value);
+      break;
+    default:
+      break;
+  }
   Write(instance, prop, &value);
 }
 
@@ -296,6 +339,30 @@ TMethod GetMethodProp(const TObject& instance, const PropInfo& prop) {
 void SetMethodProp(TObject& instance, const PropInfo& prop, const TMethod& value) {
   CheckKind(prop, prop.Kind() == tkMethod);
   Write(instance, prop, &value);
+}
+
+void GetPropRaw(const TObject& instance, const PropInfo& prop, const std::type_info& as, void* out) {
+  if (!prop.ValueType || *prop.ValueType != as) Refuse(prop, "value of another C++ type");
+  Read(instance, prop, out);
+}
+
+void SetPropRaw(TObject& instance, const PropInfo& prop, const std::type_info& as, const void* in) {
+  if (!prop.ValueType || *prop.ValueType != as) Refuse(prop, "value of another C++ type");
+  // What the typed setters do to a value (the class check, the cut of a short
+  // string, the rounding of a float type) holds here too.
+  switch (prop.Kind()) {
+    case tkClass:
+      SetObjectProp(instance, prop, *static_cast<TObject* const*>(in));
+      return;
+    case tkFloat:
+      SetFloatProp(instance, prop, *static_cast<const double*>(in));
+      return;
+    case tkString:
+      SetStrProp(instance, prop, *static_cast<const std::string*>(in));
+      return;
+    default:
+      Write(instance, prop, in);
+  }
 }
 
 bool IsStoredProp(const TObject& instance, const PropInfo& prop) {

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "rtl/Exceptions.h"
@@ -57,6 +58,13 @@ enum TTypeKind : uint8_t {
   tkInt64 = 16,
   tkDynArray = 17,
 };
+
+// The kinds that are declared and described but have no typed accessor of
+// their own: arrays, records, interfaces and dynamic arrays. The serialiser
+// skips them; GetPropValue/SetPropValue reach their values.
+constexpr bool IsOpaqueKind(TTypeKind kind) noexcept {
+  return kind == tkArray || kind == tkRecord || kind == tkInterface || kind == tkDynArray;
+}
 
 enum TOrdType : uint8_t { otSByte, otUByte, otSWord, otUWord, otSLong, otULong };
 enum TFloatType : uint8_t { ftSingle, ftDouble, ftExtended, ftComp, ftCurr };
@@ -115,6 +123,7 @@ const TypeInfo& TypeInfo_Single();
 const TypeInfo& TypeInfo_Double();
 const TypeInfo& TypeInfo_Extended();
 const TypeInfo& TypeInfo_Currency();
+const TypeInfo& TypeInfo_Comp();
 const TypeInfo& TypeInfo_TDateTime();
 const TypeInfo& TypeInfo_TDate();
 const TypeInfo& TypeInfo_ShortString();  // String[255]
@@ -150,6 +159,9 @@ struct PropInfo {
   std::function<void(const TObject&, void* out)> Get;
   // Setter: reads the value from `in`; empty for a read-only property.
   std::function<void(TObject&, const void* in)> Set;
+  // The C++ type of the value Get writes and Set reads (the kind's
+  // representation, or the value type itself for the opaque kinds).
+  const std::type_info* ValueType = nullptr;
   TStoredKind StoredKind = TStoredKind::Constant;
   bool StoredConstant = true;
   std::function<bool(const TObject&)> StoredBy;  // method or field specifier
@@ -176,6 +188,10 @@ struct ClassInfo {
   std::vector<std::unique_ptr<PropInfo>> OwnProps;
   std::vector<MethodEntry> Methods;
   TypeInfo Type;  // tkClass, resolving to this class
+  // The C++ type the descriptor describes (set by ClassBuilder). An object
+  // whose dynamic type is not this one belongs to a subclass that did not
+  // describe itself and would report this class's name and properties.
+  const std::type_info* CppType = nullptr;
   // Virtual constructors; empty where the class offers none.
   std::function<TObject*()> Create;
   std::function<TObject*(int32_t)> CreateWithID;
@@ -204,6 +220,16 @@ public:                                                                         
   const ::rtl::ClassInfo& ClassType() const noexcept override { return StaticClass(); } \
   const char* ClassName() const noexcept override { return StaticClass().Name.c_str(); }
 
+// True when the object's dynamic C++ type is the one its descriptor
+// describes, so that its class name and published properties are its own.
+bool IsDescribed(const TObject& instance) noexcept;
+// Raises EClassNotFound "Class <C++ type> is not described (it reports <class
+// name>)" for an object of a subclass that did not describe itself. The
+// serialiser calls it for every object it writes or creates.
+void CheckDescribed(const TObject& instance);
+// The C++ name of a type, readable where the compiler can tell it.
+std::string CppTypeName(const std::type_info& type);
+
 // ASCII case-insensitive equality, the rule for class and property names.
 bool SameTextAscii(std::string_view a, std::string_view b) noexcept;
 
@@ -219,6 +245,8 @@ void SetOrdProp(TObject& instance, const PropInfo& prop, int32_t value);
 int64_t GetInt64Prop(const TObject& instance, const PropInfo& prop);
 void SetInt64Prop(TObject& instance, const PropInfo& prop, int64_t value);
 double GetFloatProp(const TObject& instance, const PropInfo& prop);
+// A Single is rounded to single precision, a Currency to 1/10000 and a Comp to
+// a whole number (ERangeError beyond their range; FloatTypes.h).
 void SetFloatProp(TObject& instance, const PropInfo& prop, double value);
 // Short and long strings. A short string is cut to its declared length when set.
 std::string GetStrProp(const TObject& instance, const PropInfo& prop);
@@ -232,6 +260,21 @@ void GetVariantProp(const TObject& instance, const PropInfo& prop, Variant& out)
 void SetVariantProp(TObject& instance, const PropInfo& prop, const Variant& value);
 TMethod GetMethodProp(const TObject& instance, const PropInfo& prop);
 void SetMethodProp(TObject& instance, const PropInfo& prop, const TMethod& value);
+// Any kind, by the value's C++ representation (int32_t for ordinals, the
+// declared type itself for arrays, records, interfaces and dynamic arrays):
+// EPropertyError when V is not the property's representation.
+void GetPropRaw(const TObject& instance, const PropInfo& prop, const std::type_info& as, void* out);
+void SetPropRaw(TObject& instance, const PropInfo& prop, const std::type_info& as, const void* in);
+template <class V>
+V GetPropValue(const TObject& instance, const PropInfo& prop) {
+  V value{};
+  GetPropRaw(instance, prop, typeid(V), &value);
+  return value;
+}
+template <class V>
+void SetPropValue(TObject& instance, const PropInfo& prop, const V& value) {
+  SetPropRaw(instance, prop, typeid(V), &value);
+}
 // The stored specifier evaluated for the instance.
 bool IsStoredProp(const TObject& instance, const PropInfo& prop);
 

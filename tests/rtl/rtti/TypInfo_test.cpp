@@ -243,6 +243,9 @@ const ClassInfo& TOtherSample::StaticClass() {
     ClassInfo ci;
     ci.Name = "tsample";
     ci.Parent = &TPersistent::StaticClass();
+    ci.CppType = &typeid(TOtherSample);
+    ci.Type.Kind = tkClass;
+    ci.Type.ClassTypeOf = [] { return &TOtherSample::StaticClass(); };
     return ci;
   }();
   return info;

@@ -1,0 +1,537 @@
+// The reader's structure side: the root, property lists against the
+// structure stream with the per-position cache, dotted paths, one value per
+// property kind, plain collections, defined properties, the inline form and
+// skipping that follows the structure stream.
+#include "base/comprw_reader.h"
+
+#include <memory>
+
+#include "base/comprw_format.h"
+#include "base/errors.h"
+#include "base/mmstream.h"
+#include "base/streamut.h"
+#include "rtl/Exceptions.h"
+#include "rtl/Format.h"
+#include "rtl/rtti/ClassRegistry.h"
+
+namespace base {
+
+using rtl::vaNull, rtl::vaList, rtl::vaInt8, rtl::vaInt16, rtl::vaInt32, rtl::vaInt64, rtl::vaIdent,
+    rtl::vaFalse, rtl::vaTrue, rtl::vaNil, rtl::vaString, rtl::vaSet, rtl::vaCollection;
+
+
+namespace {
+
+[[noreturn]] void StreamReadError() { throw rtl::EReadError(rtl::SReadError); }
+[[noreturn]] void TooDeep() { throw rtl::EReadError("Values are nested too deeply"); }
+
+bool IsIntegerTag(uint8_t tag) noexcept { return tag == vaInt8 || tag == vaInt16 || tag == vaInt32 || tag == vaInt64; }
+
+// Restores a flag or counter on the way out, also on exception.
+template <class T>
+class Restore {
+public:
+  explicit Restore(T& ref) : FRef(ref), FOld(ref) {}
+  ~Restore() { FRef = FOld; }
+  Restore(const Restore&) = delete;
+  Restore& operator=(const Restore&) = delete;
+
+private:
+  T& FRef;
+  T FOld;
+};
+
+struct ProtocolRegion {
+  ProtocolRegion() { EnterProtocolStack(); }
+  ~ProtocolRegion() { LeaveProtocolStack(); }
+  ProtocolRegion(const ProtocolRegion&) = delete;
+  ProtocolRegion& operator=(const ProtocolRegion&) = delete;
+};
+
+}  // namespace
+
+// ---- Data stream --------------------------------------------------------------------
+
+TNetReader::TNetReader(rtl::TStream& data) : rtl::TValueReader(data) {}
+
+TNetReader::~TNetReader() { Finish(); }
+
+void TNetReader::Finish() noexcept {
+  if (FFinished) return;
+  FFinished = true;
+  try {
+    FinishReading();
+  } catch (...) {
+    // A stream that cannot seek back keeps its position.
+  }
+}
+
+void TNetReader::SetDataPosition(int64_t position) {
+  FinishReading();
+  Stream().Seek(position, rtl::soFromBeginning);
+}
+
+int32_t TNetReader::ReadSetBits(const rtl::TypeInfo& setType) {
+  const rtl::TypeInfo* element = setType.CompType;
+  uint32_t bits = 0;
+  for (const std::string& name : ReadSet()) {
+    const int32_t v = element ? rtl::GetEnumValue(*element, name) : -1;
+    if (v < 0 || v > 31) throw rtl::EReadError(rtl::SInvalidPropertyValue);
+    bits |= 1u << v;
+  }
+  return static_cast<int32_t>(bits);
+}
+
+// ---- Structure stream -------------------------------------------------------------
+
+uint8_t TNetReader::ReadStructureByte() {
+  uint8_t b = 0;
+  if (!StructureStream || StructureStream->Read(&b, 1) != 1) StreamReadError();
+  return b;
+}
+
+void TNetReader::SkipStructureBytes(int32_t count) {
+  if (count <= 0) return;
+  const int64_t pos = StructurePosition();
+  if (pos + count > StructureStream->Size()) StreamReadError();
+  StructureStream->Seek(pos + count, rtl::soFromBeginning);
+}
+
+int64_t TNetReader::StructurePosition() {
+  if (!StructureStream) StreamReadError();
+  return StructureStream->Position();
+}
+
+void TNetReader::SetStructurePosition(int64_t position) { StructureStream->Seek(position, rtl::soFromBeginning); }
+
+std::string TNetReader::ReadStructureStr() {
+  if (InlineMode) return ReadStr();
+  const uint8_t n = ReadStructureByte();
+  std::string s(n, '\0');
+  if (n > 0 && StructureStream->Read(s.data(), n) != n) StreamReadError();
+  return s;
+}
+
+void TNetReader::IncLevel() {
+  if (InlineMode) return;
+  if (level == 255) TooDeep();
+  ++level;
+}
+
+void TNetReader::DecLevel() {
+  if (InlineMode) return;
+  --level;
+}
+
+// ---- The root -----------------------------------------------------------------------
+
+rtl::TPersistent* TNetReader::ReadRoot(rtl::TPersistent* objectToUpdate) {
+  level = 1;
+  const std::string name = ReadStructureStr();
+  rtl::TPersistent* result = objectToUpdate;
+  // A root made here is freed when reading it fails.
+  rtl::Owned<rtl::TPersistent> made;
+  if (!objectToUpdate) {
+    const rtl::ClassInfo* cls = rtl::GetClass(name);
+    auto create = [&]() -> rtl::TPersistent* {
+      if (!cls->Create) return nullptr;
+      rtl::Owned<rtl::TObject> obj(cls->Create());
+      auto* p = dynamic_cast<rtl::TPersistent*>(obj.get());
+      if (!p || !p->InheritsFrom(*cls)) return nullptr;
+      obj.release();
+      made.reset(p);
+      return p;
+    };
+    if (!cls) {
+      ProcessError(err335, {name});
+    } else if (cls->InheritsFrom(rtl::TComponent::StaticClass())) {
+      ReadRootComponent(nullptr);
+    } else if (cls->InheritsFrom(TSortCollection::StaticClass()) ||
+               cls->InheritsFrom(tAutoCreatePersistent::StaticClass())) {
+      result = create();
+      if (!result) ProcessError(err335, {cls->Name});
+    } else if (cls->InheritsFrom(TIdentItem::StaticClass())) {
+      return ReadPseudoCollection(nullptr, cls);
+    } else {
+      ProcessError(err335, {cls->Name});
+    }
+  }
+  if (auto* component = dynamic_cast<rtl::TComponent*>(result)) {
+    ReadRootComponent(component);
+  } else if (auto* sorted = dynamic_cast<TSortCollection*>(result)) {
+    CheckValue(vaCollection);
+    ReadSortCollection(sorted);
+  } else if (auto* item = dynamic_cast<TIdentItem*>(result)) {
+    ReadPseudoCollection(item, nullptr);
+  } else {
+    ReadProperties(result, nullptr);
+  }
+  made.release();
+  return result;
+}
+
+void TNetReader::ReadRootComponent(rtl::TComponent*) {
+  throw rtl::EReadError("Component trees can not be read by this reader");
+}
+
+// ---- Property lists ---------------------------------------------------------------------
+
+void TNetReader::ReadProperties(rtl::TPersistent* instance, TPropCache* propList) {
+  if (!instance) {
+    SkipProperties();
+    return;
+  }
+  if (InlineMode) {
+    while (NextValue() != vaNull) {
+      const rtl::PropInfo* none = nullptr;
+      ReadProperty(instance, none);
+    }
+    ReadValue();
+    return;
+  }
+  size_t n = 0;
+  for (;;) {
+    const uint8_t b = ReadStructureByte();
+    if (b == 0) break;
+    const rtl::PropInfo* descriptor = nullptr;
+    bool compare = false;
+    if (propList && n < propList->size()) {
+      descriptor = (*propList)[n];
+      // A descriptor recorded for an item of another class is not used.
+      if (descriptor && !instance->InheritsFrom(descriptor->Owner())) descriptor = nullptr;
+      compare = descriptor != nullptr || (*propList)[n] == nullptr;
+    }
+    if (descriptor) {
+      SkipStructureBytes(b);  // the name is not compared
+      FPropName = descriptor->Name;
+    } else {
+      StructureStream->Seek(-1, rtl::soFromCurrent);
+    }
+    ReadProperty(instance, descriptor);
+    if (propList) {
+      if (propList->size() == n) {
+        propList->push_back(descriptor);
+      } else if (compare) {
+        RTL_ASSERT((*propList)[n] == descriptor, "Assertion failure");
+      }
+    }
+    ++n;
+  }
+  RTL_ASSERT(ReadStructureByte() == level, "Assertion failure");
+}
+
+void TNetReader::ReadProperty(rtl::TPersistent* instance, const rtl::PropInfo*& propInfo) {
+  rtl::TPersistent* target = instance;
+  if (!propInfo) {
+    bool error = false;
+    propInfo = FindPropInfo(target, error);
+    if (error) return;
+  }
+  // Where the value starts, so that a failure inside it leaves both streams
+  // behind the whole value and the rest of the list stays readable.
+  const int64_t dataStart = GetPosition();
+  const int64_t structStart = InlineMode || !StructureStream ? 0 : StructurePosition();
+  auto passOverValue = [&]() noexcept {
+    try {
+      SetDataPosition(dataStart);
+      if (!InlineMode && StructureStream) SetStructurePosition(structStart);
+      SkipValue();
+    } catch (...) {
+      // The data are broken beyond repair; the first failure is what counts.
+    }
+  };
+  if (!propInfo) {
+    if (FPropName.empty()) {
+      SkipValue();
+      return;
+    }
+    try {
+      target->DefineProperties(*this);
+    } catch (...) {
+      passOverValue();
+      throw;
+    }
+    if (!FPropName.empty()) SkipValue();
+    return;
+  }
+  try {
+    ProtocolRegion region;
+    ReadPropValue(target, *propInfo);
+  } catch (const rtl::Exception& e) {
+    passOverValue();
+    const std::string message = e.Message();
+    ProcessError(err340, {propInfo->Name, std::string(target->ClassName()), message});
+    throw;
+  } catch (...) {
+    passOverValue();
+    throw;
+  }
+  if (target != instance) propInfo = nullptr;
+}
+
+const rtl::PropInfo* TNetReader::FindPropInfo(rtl::TPersistent*& instance, bool& error) {
+  error = false;
+  const std::string name = ReadStructureStr();
+  rtl::TPersistent* current = instance;
+  size_t start = 0;
+  for (;;) {
+    const size_t dot = name.find('.', start);
+    if (dot == std::string::npos) break;
+    FPropName = name.substr(start, dot - start);
+    const rtl::PropInfo* p = current->ClassType().FindProp(FPropName);
+    rtl::TPersistent* next = nullptr;
+    if (p && p->Kind() == rtl::tkClass && p->HasGetter()) {
+      next = dynamic_cast<rtl::TPersistent*>(rtl::GetObjectProp(*current, *p));
+    }
+    if (!next) {
+      error = true;
+      SkipValue();
+      return nullptr;
+    }
+    current = next;
+    start = dot + 1;
+  }
+  FPropName = name.substr(start);
+  instance = current;
+  return current->ClassType().FindProp(FPropName);
+}
+
+// ---- One value ----------------------------------------------------------------------------
+
+void TNetReader::ReadPropValue(rtl::TPersistent* instance, const rtl::PropInfo& prop) {
+  const rtl::TTypeKind kind = prop.Kind();
+  if (!prop.HasSetter() && kind != rtl::tkClass) {
+    SkipValue();
+    return;
+  }
+  const rtl::TypeInfo& type = prop.PropType();
+  switch (kind) {
+    case rtl::tkInteger:
+      if (NextValue() == vaIdent) {
+        const std::string ident = ReadIdent();
+        throw rtl::EReadError(rtl::Format("Invalid integer ident %s", {ident}));
+      }
+      rtl::SetOrdProp(*instance, prop, ReadInteger());
+      break;
+    case rtl::tkChar:
+      if (NextValue() == vaString) {
+        rtl::SetOrdProp(*instance, prop, static_cast<uint8_t>(ReadChar()));
+      } else {
+        rtl::SetOrdProp(*instance, prop, ReadInteger());
+      }
+      break;
+    case rtl::tkEnumeration: {
+      const uint8_t tag = NextValue();
+      if (tag == vaIdent || tag == vaFalse || tag == vaTrue) {
+        const std::string ident = ReadIdent();
+        const int32_t v = rtl::GetEnumValue(type, ident);
+        if (v < 0) throw rtl::EReadError(rtl::Format("Invalid enum value %s", {ident}));
+        rtl::SetOrdProp(*instance, prop, v);
+      } else {
+        rtl::SetOrdProp(*instance, prop, ReadInteger());
+      }
+      break;
+    }
+    case rtl::tkFloat: {
+      const uint8_t tag = NextValue();
+      if (&type == &rtl::TypeInfo_TDateTime() && (IsIntegerTag(tag) || tag == vaInt64)) {
+        rtl::SetFloatProp(*instance, prop, static_cast<double>(ReadInt64()) / 86400000.0);
+      } else {
+        rtl::SetFloatProp(*instance, prop, ReadFloat());
+      }
+      break;
+    }
+    case rtl::tkString:
+    case rtl::tkLString:
+      rtl::SetStrProp(*instance, prop, ReadString());
+      break;
+    case rtl::tkWString:
+      rtl::SetWideStrProp(*instance, prop, ReadWideString());
+      break;
+    case rtl::tkSet:
+      if (NextValue() == vaSet) {
+        rtl::SetOrdProp(*instance, prop, ReadSetBits(type));
+      } else {
+        rtl::SetOrdProp(*instance, prop, ReadInteger());
+      }
+      break;
+    case rtl::tkClass:
+      ReadClassProp(instance, prop);
+      break;
+    case rtl::tkMethod:
+      ReadMethodProp(instance, prop);
+      break;
+    case rtl::tkVariant:
+      ReadVariantProp(instance, prop);
+      break;
+    case rtl::tkInt64:
+      rtl::SetInt64Prop(*instance, prop, ReadInt64());
+      break;
+    default:
+      // Kinds that are never written: whatever value stands here is passed
+      // over, so the streams stay in step.
+      SkipValue();
+      break;
+  }
+}
+
+void TNetReader::ReadClassProp(rtl::TPersistent* instance, const rtl::PropInfo& prop) {
+  switch (NextValue()) {
+    case vaList: {
+      auto* current = prop.HasGetter() ? dynamic_cast<rtl::TPersistent*>(rtl::GetObjectProp(*instance, prop)) : nullptr;
+      ReadInlineObject(current);
+      return;
+    }
+    case vaNil:
+      ReadValue();
+      if (prop.HasSetter()) rtl::SetObjectProp(*instance, prop, nullptr);
+      return;
+    case vaCollection: {
+      rtl::TObject* current = prop.HasGetter() ? rtl::GetObjectProp(*instance, prop) : nullptr;
+      if (auto* plain = dynamic_cast<rtl::TCollection*>(current)) {
+        LevelUp up(*this);
+        ReadCollection(plain);
+      } else if (auto* sorted = dynamic_cast<TSortCollection*>(current)) {
+        ReadValue();
+        LevelUp up(*this);
+        ReadSortCollection(sorted);
+      } else {
+        SkipValue();
+      }
+      return;
+    }
+    default: {
+      auto* current = prop.HasGetter() ? dynamic_cast<rtl::TComponent*>(rtl::GetObjectProp(*instance, prop)) : nullptr;
+      ReadRootComponent(current);
+    }
+  }
+}
+
+void TNetReader::ReadMethodProp(rtl::TPersistent* instance, const rtl::PropInfo& prop) {
+  if (NextValue() == vaNil) {
+    ReadValue();
+    rtl::SetMethodProp(*instance, prop, rtl::TMethod{});
+    return;
+  }
+  // Methods are looked up on a root component; without one the name is
+  // consumed and the property keeps its value.
+  ReadIdent();
+}
+
+void TNetReader::ReadVariantProp(rtl::TPersistent* instance, const rtl::PropInfo& prop) {
+  const rtl::Variant v = ReadVariantValue(*this);
+  rtl::SetVariantProp(*instance, prop, v);
+}
+
+void TNetReader::ReadInlineObject(rtl::TPersistent* instance) {
+  DepthGuard depth(*this);
+  Restore<bool> keepMode(InlineMode);
+  InlineMode = true;
+  ReadListBegin();
+  ReadProperties(instance, nullptr);
+}
+
+// ---- Plain collections ----------------------------------------------------------------------
+
+void TNetReader::ReadCollection(rtl::TCollection* collection) {
+  DepthGuard depth(*this);
+  CheckValue(vaCollection);
+  int64_t itemList = 0;
+  TPropCache cache;
+  if (!InlineMode) {
+    SkipProperties();
+    itemList = StructurePosition();
+  }
+  struct Update {
+    rtl::TCollection* c;
+    ~Update() { c->EndUpdate(); }
+  } update{collection};
+  collection->BeginUpdate();
+  collection->Clear();
+  bool any = false;
+  while (NextValue() != vaNull) {
+    if (!InlineMode) SetStructurePosition(itemList);
+    CheckValue(vaList);
+    rtl::TCollectionItem* item = collection->Add();
+    ReadProperties(item, InlineMode ? nullptr : &cache);
+    any = true;
+  }
+  ReadValue();
+  if (!any && !InlineMode) SkipSubStructure();
+}
+
+// ---- Defined properties -------------------------------------------------------------------------
+
+void TNetReader::DefineProperty(const std::string& name, const rtl::TReaderProc& readData,
+                                const rtl::TWriterProc&, bool) {
+  LevelUp up(*this);
+  if (readData && rtl::SameTextAscii(name, FPropName)) {
+    DepthGuard depth(*this);
+    readData(*this);
+    FPropName.clear();
+  }
+}
+
+void TNetReader::DefineBinaryProperty(const std::string& name, const rtl::TStreamProc& readData,
+                                      const rtl::TStreamProc&, bool) {
+  if (!readData || !rtl::SameTextAscii(name, FPropName)) return;
+  const std::vector<uint8_t> data = ReadBinary();
+  rtl::Owned<tHeapMemStream> bytes(new tHeapMemStream);
+  bytes->WriteBuffer(data.data(), static_cast<int32_t>(data.size()));
+  bytes->SetPosition(0);
+  readData(*bytes);
+  FPropName.clear();
+}
+
+// ---- Skipping -------------------------------------------------------------------------------------
+
+void TNetReader::SkipCollectionBody() {
+  LevelUp up(*this);
+  if (!(InlineMode && (NextValue() == vaNull || NextValue() == vaList))) SkipProperties();
+  const int64_t itemList = InlineMode ? 0 : StructurePosition();
+  bool any = false;
+  while (NextValue() != vaNull) {
+    if (!InlineMode) SetStructurePosition(itemList);
+    if (IsIntegerTag(NextValue())) SkipValue();
+    CheckValue(vaList);
+    SkipProperties();
+    any = true;
+  }
+  ReadValue();
+  if (!any && !InlineMode) SkipSubStructure();
+}
+
+void TNetReader::SkipProperties() {
+  DepthGuard depth(*this);
+  if (InlineMode) {
+    while (NextValue() != vaNull) {
+      ReadStr();
+      SkipValue();
+    }
+    ReadValue();
+    return;
+  }
+  for (;;) {
+    uint8_t b = ReadStructureByte();
+    while (b == 0) {
+      if (ReadStructureByte() == level) return;
+      // The end of a list of another level: passed over.
+      b = ReadStructureByte();
+    }
+    SkipStructureBytes(b);
+    SkipValue();
+  }
+}
+
+void TNetReader::SkipSubStructure() {
+  for (;;) {
+    const uint8_t b = ReadStructureByte();
+    if (b == 0) {
+      if (ReadStructureByte() == level) return;
+    } else {
+      SkipStructureBytes(b);
+    }
+  }
+}
+
+}  // namespace base

@@ -1,0 +1,134 @@
+// The serialiser's reader: TNetReader reads back an object written by
+// TNetWriter, from a structure stream (class and property names, once per
+// structure position) and a data stream (one tagged value per name). It
+// creates the root from its registered class name or reads into an object it
+// is given, merges keyed collections into the collection already held, and
+// skips whatever the object being read does not publish.
+//
+// Outside data is never trusted: every count and length is checked against
+// the bytes that remain before anything is allocated for it, nesting is
+// limited, an unknown value tag is a read error, and a new root is freed when
+// reading fails. ReadPersistent (comprw.h) is the only way in; a reader lives
+// for one call.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/sortcoll.h"
+#include "rtl/Streams.h"
+#include "rtl/Variant.h"
+#include "rtl/rtti/ValueStream.h"
+#include "rtl/rtti/Collection.h"
+#include "rtl/rtti/Component.h"
+#include "rtl/rtti/Persistent.h"
+#include "rtl/rtti/TypInfo.h"
+
+namespace base {
+
+// The per-position descriptor cache: one entry per name of a structure
+// position (nil where the name is resolved every time). Owned by the caller
+// that reads many items against one position.
+using TPropCache = std::vector<const rtl::PropInfo*>;
+
+class TNetReader final : public rtl::TValueReader {
+public:
+  // Reads values from `data` through a buffer of 2048 bytes; the structure
+  // stream is set later (SetStructureStream). Nothing is read here.
+  explicit TNetReader(rtl::TStream& data);
+  ~TNetReader() override;
+  TNetReader(const TNetReader&) = delete;
+  TNetReader& operator=(const TNetReader&) = delete;
+
+  // Gives back whatever the buffer holds beyond the last byte used: the data
+  // stream then stands just behind that byte.
+  void Finish() noexcept;
+
+  void SetStructureStream(rtl::TStream* structure) noexcept { StructureStream = structure; }
+  // Reads one root object as ReadPersistent does, once the frame is taken.
+  rtl::TPersistent* ReadRoot(rtl::TPersistent* objectToUpdate);
+
+  // The bits of a set given as element names until the empty name.
+  int32_t ReadSetBits(const rtl::TypeInfo& setType);
+
+  // ---- Filer ---------------------------------------------------------------------
+  void DefineProperty(const std::string& name, const rtl::TReaderProc& readData,
+                      const rtl::TWriterProc& writeData, bool hasData) override;
+  void DefineBinaryProperty(const std::string& name, const rtl::TStreamProc& readData,
+                            const rtl::TStreamProc& writeData, bool hasData) override;
+
+  // ---- Structure and properties ---------------------------------------------------
+  std::string ReadStructureStr();
+  void IncLevel();
+  void DecLevel();
+  void ReadProperties(rtl::TPersistent* instance, TPropCache* propList);
+  void ReadProperty(rtl::TPersistent* instance, const rtl::PropInfo*& propInfo);
+  const rtl::PropInfo* FindPropInfo(rtl::TPersistent*& instance, bool& error);
+  void ReadPropValue(rtl::TPersistent* instance, const rtl::PropInfo& propInfo);
+  void ReadVariantProp(rtl::TPersistent* instance, const rtl::PropInfo& propInfo);
+  void ReadCollection(rtl::TCollection* collection);
+  // Component trees are not read by this reader: raises a read error.
+  [[noreturn]] void ReadRootComponent(rtl::TComponent* root);
+
+  // ---- Skipping (SkipValue is the value layer's) -------------------------------------
+  void SkipProperties();
+  void SkipSubStructure();
+
+  // ---- Keyed collections -----------------------------------------------------------
+  void ReadSortCollection(TSortCollection* collection);
+  void LoadSortCollItem(TSortCollection* collection, TIdentItem* item, TPropCache* propList, bool wasNew);
+  TIdentItem* ReadPseudoCollection(TIdentItem* item, const rtl::ClassInfo* itemClass);
+
+  bool InlineMode = false;
+  rtl::TStream* StructureStream = nullptr;
+  uint8_t level = 1;
+
+protected:
+  // A collection value met while skipping: its lists in the structure, its
+  // items in the data.
+  void SkipCollectionBody() override;
+
+private:
+  // Moves the data stream to a position read before.
+  void SetDataPosition(int64_t position);
+
+  // Structure stream, read directly.
+  uint8_t ReadStructureByte();
+  void SkipStructureBytes(int32_t count);
+  int64_t StructurePosition();
+  void SetStructurePosition(int64_t position);
+
+  // Bounds the recursion that nested values cause.
+  class DepthGuard {
+  public:
+    explicit DepthGuard(TNetReader& r) : FReader(r) { r.EnterNesting(); }
+    ~DepthGuard() { FReader.LeaveNesting(); }
+    DepthGuard(const DepthGuard&) = delete;
+    DepthGuard& operator=(const DepthGuard&) = delete;
+
+  private:
+    TNetReader& FReader;
+  };
+  // Raises the level for a nested list, back on the way out.
+  class LevelUp {
+  public:
+    explicit LevelUp(TNetReader& r) : FReader(r), FSaved(r.level) { r.IncLevel(); }
+    ~LevelUp() { FReader.level = FSaved; }
+    LevelUp(const LevelUp&) = delete;
+    LevelUp& operator=(const LevelUp&) = delete;
+
+  private:
+    TNetReader& FReader;
+    uint8_t FSaved;
+  };
+
+  void ReadInlineObject(rtl::TPersistent* instance);
+  void ReadClassProp(rtl::TPersistent* instance, const rtl::PropInfo& propInfo);
+  void ReadMethodProp(rtl::TPersistent* instance, const rtl::PropInfo& propInfo);
+
+  std::string FPropName;
+  bool FFinished = false;
+};
+
+}  // namespace base
