@@ -381,5 +381,47 @@ TEST_F(OrderTask, ALongNetworkNameReachesTheServerByItsFirst31Characters) {
   EXPECT_TRUE(station->Calls().empty());
 }
 
+TEST_F(OrderTask, NoOrderIsLostWhenTheStationDoesNotTakeIt) {
+  struct Case {
+    const char* name;
+    int32_t stationId;
+    bool hostHasOrder;
+    const char* failing;  // the station's function that fails, or nil
+    std::string message;  // the station's text
+  };
+  const Case cases[] = {
+      {"a station the host does not know", kUnknownStation, false, nullptr, ""},
+      {"a station without a server", kStationWithoutServer, false, nullptr, ""},
+      {"the station refuses the new check", kStation, false, "NewQuickCheck", "The cash shift is closed"},
+      {"the station cannot open the order", kStation, true, "VarRecExecuteXML", "Order BR-1 is locked"},
+  };
+  host.EnableOrderBook();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Orders().Clear();
+    if (c.hostHasOrder) host.Orders().Book({{"OrderID", "BR-1"}});
+    AcceptEverything(*station);
+    if (c.failing) {
+      const std::string message = c.message;
+      station->On(c.failing, [message](const hostsim::TStationCall&) {
+        return hostsim::TStationAnswer::Failed({232, 4711}, message);
+      });
+    }
+    Configure(1);
+    PutOrder("7001");
+    const size_t calls = station->Calls().size();
+    const size_t logBefore = Log().size();
+    Card("7001", c.stationId);
+    const auto failure = Timer();
+    ASSERT_TRUE(failure.has_value()) << "the failure reaches the host";
+    EXPECT_EQ(failure->find(kPassword), std::string::npos);
+    EXPECT_EQ(station->Calls().size(), calls + (c.failing ? 1 : 0));
+    EXPECT_EQ(Log().find("Data successfully sent", logBefore), std::string::npos);
+    EXPECT_EQ(Timer(), std::nullopt) << "the task is not tried again, and nothing follows it";
+    EXPECT_TRUE(OrderThere("7001"));
+    EXPECT_TRUE(Deleted().empty());
+  }
+}
+
 }  // namespace
 }  // namespace brsk
