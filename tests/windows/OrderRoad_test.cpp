@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <mutex>
-#include <set>
+#include <thread>
 
 #include "HostFixture.h"
 #include "StationServer.h"
@@ -69,7 +69,7 @@ protected:
   }
   void TearDown() override {
     Station.reset();
-    Release(Intf);
+    if (Intf) Release(Intf);
   }
 
   void Card() {
@@ -79,7 +79,16 @@ protected:
     Host.FreeHostString(cardText);
     ASSERT_EQ(r.Eax, 0u);
   }
-  CallResult Timer() { return CallStdcall(Slot(Intf, kTimerProc), {Arg(Intf)}); }
+  // A timer call on a thread of its own, as the host's timer thread makes it.
+  // (A failed call leaves per-thread failure information in rpcmesh.dll,
+  // which keeps it loaded while that thread lives; the test's own thread
+  // would keep it for the next tests.)
+  CallResult Timer() {
+    CallResult r;
+    std::thread timer([&] { r = CallStdcall(Slot(Intf, kTimerProc), {Arg(Intf)}); });
+    timer.join();
+    return r;
+  }
   // DELETE requests with credentials (the first try of each is challenged).
   size_t Deletions() {
     size_t n = 0;
