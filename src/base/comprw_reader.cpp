@@ -13,6 +13,7 @@
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
 #include "rtl/rtti/ClassRegistry.h"
+#include "rtl/rtti/IdentToInt.h"
 
 namespace base {
 
@@ -309,7 +310,13 @@ void TNetReader::ReadPropValue(rtl::TPersistent* instance, const rtl::PropInfo& 
     case rtl::tkInteger:
       if (NextValue() == vaIdent) {
         const std::string ident = ReadIdent();
-        throw rtl::EReadError(rtl::Format("Invalid integer ident %s", {ident}));
+        int32_t value = 0;
+        const rtl::TIdentToInt identToInt = rtl::FindIdentToInt(type);
+        if (!identToInt || !identToInt(ident, value)) {
+          throw rtl::EReadError(rtl::Format("Invalid integer ident %s", {ident}));
+        }
+        rtl::SetOrdProp(*instance, prop, value);
+        break;
       }
       rtl::SetOrdProp(*instance, prop, ReadInteger());
       break;
@@ -419,7 +426,15 @@ void TNetReader::ReadMethodProp(rtl::TPersistent* instance, const rtl::PropInfo&
 }
 
 void TNetReader::ReadVariantProp(rtl::TPersistent* instance, const rtl::PropInfo& prop) {
-  const rtl::Variant v = ReadVariantValue(*this);
+  rtl::Variant v;
+  if (NextValue() == vaInt8) {
+    // Signed as written: -1 stays -1, in a type that is written back by the
+    // integer rule, so a value read and written again keeps its bytes.
+    const int32_t n = ReadInteger();
+    v = n >= 0 ? rtl::Variant::Byte(static_cast<uint8_t>(n)) : rtl::Variant::Smallint(static_cast<int16_t>(n));
+  } else {
+    v = ReadVariantValue(*this);
+  }
   rtl::SetVariantProp(*instance, prop, v);
 }
 

@@ -3,28 +3,32 @@
 
 #include <atomic>
 
+#include "base/comprw.h"
 #include "rtl/Exceptions.h"
 
 namespace base {
 
 namespace {
 
-rtl::TPersistent* NoReader(rtl::TPersistent*, ITransportStream*, ITransportStream*) {
-  throw rtl::EReadError("Objects cannot be read: no object serialiser is registered");
+// The serialiser's transport-stream forms.
+rtl::TPersistent* SerialiserReader(rtl::TPersistent* Obj, ITransportStream* Structure, ITransportStream* Data) {
+  if (!Data) throw rtl::EReadError("Objects cannot be read without a data stream");
+  return ReadPersistent(Obj, Structure, Data);
 }
 
-void NoWriter(rtl::TPersistent*, ITransportStream*, ITransportStream*, const char*) {
-  throw rtl::EWriteError("Objects cannot be written: no object serialiser is registered");
+void SerialiserWriter(rtl::TPersistent* Obj, ITransportStream* Structure, ITransportStream* Data, const char* Mask) {
+  if (!Data) throw rtl::EWriteError("Objects cannot be written without a data stream");
+  WritePersistent(Obj, Structure, Data, Mask ? Mask : "*");
 }
 
-constinit std::atomic<tReadPersistentProc> gReader{&NoReader};
-constinit std::atomic<tWritePersistentProc> gWriter{&NoWriter};
+constinit std::atomic<tReadPersistentProc> gReader{&SerialiserReader};
+constinit std::atomic<tWritePersistentProc> gWriter{&SerialiserWriter};
 
 }  // namespace
 
 void SetPersistentProcs(tReadPersistentProc Reader, tWritePersistentProc Writer) {
-  gReader.store(Reader ? Reader : &NoReader);
-  gWriter.store(Writer ? Writer : &NoWriter);
+  gReader.store(Reader ? Reader : &SerialiserReader);
+  gWriter.store(Writer ? Writer : &SerialiserWriter);
 }
 
 tReadPersistentProc CurrentReadPersistent() { return gReader.load(); }

@@ -1,8 +1,7 @@
 // The object serialisation as error parameters and the RPC glue use it: an
 // object in the one-stream form (selection mask "*"), written to and read
-// from a transport stream. The procedures are the serialiser's once it has
-// registered them at start-up (SetPersistentProcs); before that, writing or
-// reading an object fails with a stream error that says so.
+// from a transport stream. The procedures are the serialiser's
+// (WritePersistent and ReadPersistent); a test may put others in their place.
 #pragma once
 
 #include "base/stdtypes_transport.h"

@@ -37,7 +37,9 @@ using tFindObjectFunc = RMFindObjectFunc;
 inline constexpr uint32_t RPCInfiniteTimeout = 0xFFFFFFFFu;
 
 // Calls Func on Server with Args; the result records land in *Vars (release
-// them with FreeDinamicArray). Strings, blocks and objects that Args point to
+// them with FreeDinamicArray; records already there are released first, and
+// Vars may be nil when no results are wanted). Result objects belong to the
+// caller, who frees them. Strings, blocks and objects that Args point to
 // stay the caller's and must live until the call returns. A failed call
 // raises ERPCRunCdeclException; an exception raised inside the kernel or the
 // task machinery passes unchanged.

@@ -17,6 +17,14 @@ namespace {
 
 using namespace rtl;
 
+// The unit starts as the library starts it: its traces switched off, so the
+// error log of this suite holds only real reports.
+class SerialiserStartUp : public ::testing::Environment {
+public:
+  void SetUp() override { base::InitModule_comprw(); }
+};
+[[maybe_unused]] ::testing::Environment* const startUp = ::testing::AddGlobalTestEnvironment(new SerialiserStartUp);
+
 std::string Hex(const std::string& bytes) {
   std::string out;
   char buf[4];

@@ -8,14 +8,17 @@
 #include <string>
 #include <vector>
 
+#include "RecordingFaultLog.h"
 #include "SampleClasses.h"
 #include "SampleKinds.h"
 #include "base/comprw.h"
+#include "base/errors_faultlog.h"
 #include "base/mmstream.h"
 #include "base/sortcoll.h"
 #include "rtl/DateTime.h"
 #include "rtl/Streams.h"
 #include "rtl/rtti/ClassBuilder.h"
+#include "rtl/rtti/ClassRegistry.h"
 #include "rtl/rtti/Collection.h"
 #include "rtl/rtti/Component.h"
 
@@ -25,7 +28,8 @@ using namespace rtl;
 
 // ---- Sample classes of this suite --------------------------------------------
 
-class TFoo : public TPersistent {
+// Made by a reader from its name alone, as an auto-created persistent.
+class TFoo : public base::tAutoCreatePersistent {
   RTL_DESCRIBED_CLASS(TFoo)
 public:
   int32_t A = 0;
@@ -33,7 +37,7 @@ public:
 };
 const ClassInfo& TFoo::StaticClass() {
   static const ClassInfo info =
-      ClassBuilder<TFoo, TPersistent>("TFoo").Property("A", &TFoo::A, &TFoo::A).Property("S", &TFoo::S, &TFoo::S).Build();
+      ClassBuilder<TFoo, base::tAutoCreatePersistent>("TFoo").Property("A", &TFoo::A, &TFoo::A).Property("S", &TFoo::S, &TFoo::S).Build();
   return info;
 }
 
@@ -52,7 +56,7 @@ class TBag : public TPersistent {
   RTL_DESCRIBED_CLASS(TBag)
 public:
   TCollection* C = new TCollection(TPItem::StaticClass());
-  void BeforeDestruction() override { Free(C); }
+  ~TBag() override { Free(C); }
   void AddP(int32_t p) { static_cast<TPItem*>(C->Add())->P = p; }
 };
 const ClassInfo& TBag::StaticClass() {
@@ -65,10 +69,7 @@ class TOuterItem : public TCollectionItem {
 public:
   TCollection* Inner = new TCollection(TPItem::StaticClass());
   int32_t N = 0;
-  void BeforeDestruction() override {
-    Free(Inner);
-    TCollectionItem::BeforeDestruction();
-  }
+  ~TOuterItem() override { Free(Inner); }
 };
 const ClassInfo& TOuterItem::StaticClass() {
   static const ClassInfo info = ClassBuilder<TOuterItem, TCollectionItem>("TOuterItem")
@@ -82,7 +83,7 @@ class TNest : public TPersistent {
   RTL_DESCRIBED_CLASS(TNest)
 public:
   TCollection* Outer = new TCollection(TOuterItem::StaticClass());
-  void BeforeDestruction() override { Free(Outer); }
+  ~TNest() override { Free(Outer); }
   TOuterItem* Add(int32_t n, std::vector<int32_t> inner) {
     auto* item = static_cast<TOuterItem*>(Outer->Add());
     item->N = n;
@@ -165,7 +166,7 @@ class TOrder : public TPersistent {
 public:
   TKeyed* Lines = new TKeyed;
   int32_t Total = 0;
-  void BeforeDestruction() override { Free(Lines); }
+  ~TOrder() override { Free(Lines); }
 };
 const ClassInfo& TOrder::StaticClass() {
   static const ClassInfo info = ClassBuilder<TOrder, TPersistent>("TOrder")
@@ -193,7 +194,7 @@ class TTwoPoints : public TPersistent {
 public:
   TPoint* P1 = new TPoint;
   TPoint* P2 = new TPoint;
-  void BeforeDestruction() override {
+  ~TTwoPoints() override {
     Free(P1);
     Free(P2);
   }
@@ -249,7 +250,7 @@ class TWithList : public TPersistent {
   RTL_DESCRIBED_CLASS(TWithList)
 public:
   TStringList* C = new TStringList;
-  void BeforeDestruction() override { Free(C); }
+  ~TWithList() override { Free(C); }
 };
 const ClassInfo& TWithList::StaticClass() {
   static const ClassInfo info = ClassBuilder<TWithList, TPersistent>("TWithList").Property("C", &TWithList::C).Build();
@@ -287,7 +288,7 @@ class THolder : public TPersistent {
   RTL_DESCRIBED_CLASS(THolder)
 public:
   TBox* Box = nullptr;  // owned
-  void BeforeDestruction() override { Free(Box); }
+  ~THolder() override { Free(Box); }
 };
 const ClassInfo& THolder::StaticClass() {
   static const ClassInfo info =
@@ -302,6 +303,19 @@ namespace {
 using namespace rtl;
 using namespace wtest;
 using rtl::testing::TSample;
+
+// Ends an object on the stack as Free ends one on the heap: the classes of
+// the type layer free what they own in BeforeDestruction.
+class EndsHere {
+public:
+  explicit EndsHere(TObject& object) : FObject(object) {}
+  ~EndsHere() { FObject.BeforeDestruction(); }
+  EndsHere(const EndsHere&) = delete;
+  EndsHere& operator=(const EndsHere&) = delete;
+
+private:
+  TObject& FObject;
+};
 
 // ---- Byte helpers -------------------------------------------------------------
 
@@ -395,6 +409,7 @@ TEST(WriterFrameTest, ObjectWithoutDataStillCarriesItsStructureLength) {
   EXPECT_EQ(WriteOne(&foo, ""), "07 00 00 00 04 54 46 6F 6F 00 01");
   // A plain collection as root is a plain object: its items are not written.
   TCollection coll(TPItem::StaticClass());
+  EndsHere collEnds(coll);
   coll.Add();
   EXPECT_EQ(WriteOne(&coll), Join({"0E 00 00 00", Str("TCollection"), "00 01"}));
 }
@@ -478,6 +493,7 @@ TEST(WriterKindsTest, OneValuePerKind) {
   };
   for (const Case& c : cases) {
     TSample sample;
+    EndsHere sampleEnds(sample);
     c.set(sample);
     EXPECT_EQ(WriteSample(sample, c.mask), SampleFrame(c.name, c.data)) << c.mask << " " << c.data;
   }
@@ -485,6 +501,7 @@ TEST(WriterKindsTest, OneValuePerKind) {
 
 TEST(WriterKindsTest, EveryPropertyInOrderUnderTheFullMask) {
   TSample sample;
+  EndsHere sampleEnds(sample);
   sample.Lines->Add("x");
   TStringStream structure, data;
   base::WritePersistent(&sample, &structure, data, "*");
@@ -579,6 +596,7 @@ TEST(WriterKindsTest, SelectionRules) {
 
 TEST(WriterKindsTest, MethodsNeedAComponentBeingWritten) {
   TSample sample;
+  EndsHere sampleEnds(sample);
   sample.OnChange = TMethod{TSample::ChangedCode(), &sample};
   std::string message;
   EXPECT_EQ(ErrorCodeOf([&] { WriteTwo(&sample, "OnChange"); }, &message), 323);
@@ -589,6 +607,7 @@ TEST(WriterKindsTest, MethodsNeedAComponentBeingWritten) {
 
 TEST(WriterComponentTest, RootReferencesAndChildren) {
   TBox root;
+  EndsHere rootEnds(root);
   root.SetName("Root");
   auto* kid = new TBox(&root);
   kid->SetName("Kid");
@@ -609,6 +628,7 @@ TEST(WriterComponentTest, RootReferencesAndChildren) {
 
   // A referenced component without a name writes nothing; one named nil is vaNil.
   TBox nameless;
+  EndsHere namelessEnds(nameless);
   root.Peer = &nameless;
   root.Kids.clear();
   EXPECT_EQ(WriteTwo(&root, "Size,Peer").data, Join({"54 50 46 30", Str("TBox"), Str("Root"), "02 02 00"}));
@@ -707,6 +727,7 @@ TEST(WriterCollectionTest, ItemsThatDisagreeOnTheirNamesFail) {
 
 TEST(WriterCollectionTest, KeyedCollectionAsRootAndAsProperty) {
   TKeyed keyed;
+  EndsHere keyedEnds(keyed);
   keyed.Tag = 1;
   keyed.AddItem(9, 3);
   keyed.AddItem(7, 2);
@@ -725,8 +746,10 @@ TEST(WriterCollectionTest, KeyedCollectionAsRootAndAsProperty) {
 
   // An empty keyed collection, and one whose items the filter refuses.
   TKeyed empty;
+  EndsHere emptyEnds(empty);
   EXPECT_EQ(WriteTwo(&empty).data, "0E 02 00 00");
   TKeyed picky;
+  EndsHere pickyEnds(picky);
   picky.AddItem<TPickyKeyItem>(1, -1);
   picky.AddItem<TPickyKeyItem>(2, -2);
   w = WriteTwo(&picky);
@@ -736,6 +759,7 @@ TEST(WriterCollectionTest, KeyedCollectionAsRootAndAsProperty) {
 
 TEST(WriterCollectionTest, KeyedItemsOfTwoClassesFail) {
   TKeyed keyed;
+  EndsHere keyedEnds(keyed);
   keyed.AddItem(1, 1);
   keyed.AddItem<TOtherKeyItem>(2, 2);
   std::string message;
@@ -759,6 +783,291 @@ TEST(WriterCollectionTest, PseudoCollection) {
   EXPECT_EQ(w.structure, Join({Str("TPickyKeyItem"), "00 01"}));
   EXPECT_EQ(w.data, "0E 00");
   EXPECT_EQ(WriteTwo(&item, "").data, "0E 00");
+}
+
+}  // namespace
+
+// ---- Round trips through the reader ---------------------------------------------
+
+namespace {
+
+class RoundTripTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (const ClassInfo* c : Classes()) RegisterClass(*c);
+  }
+  void TearDown() override {
+    for (const ClassInfo* c : Classes()) UnRegisterClass(*c);
+  }
+  static std::vector<const ClassInfo*> Classes() {
+    return {&TFoo::StaticClass(),    &TBag::StaticClass(),     &TPItem::StaticClass(),   &TNest::StaticClass(),
+            &TOuterItem::StaticClass(), &TKeyed::StaticClass(), &TKeyItem::StaticClass(), &TOrder::StaticClass(),
+            &TSample::StaticClass(), &TTwoPoints::StaticClass(), &TWithList::StaticClass()};
+  }
+
+  // Writes `from` in the form asked and reads it into `into`.
+  static void Trip(TPersistent* from, TPersistent* into, bool oneStream, const std::string& mask = "*") {
+    if (oneStream) {
+      TStringStream s;
+      base::WritePersistent(from, nullptr, s, mask);
+      s.SetPosition(0);
+      EXPECT_EQ(base::ReadPersistent(into, nullptr, s), into);
+      EXPECT_EQ(s.Position(), s.Size());
+    } else {
+      TStringStream structure, data;
+      base::WritePersistent(from, &structure, data, mask);
+      structure.SetPosition(0);
+      data.SetPosition(0);
+      EXPECT_EQ(base::ReadPersistent(into, &structure, data), into);
+      EXPECT_EQ(data.Position(), data.Size());
+    }
+  }
+};
+
+TEST_F(RoundTripTest, GoldenFramesReadBack) {
+  std::string frame;
+  for (int b : std::initializer_list<int>{0x0B, 0, 0, 0, 4, 'T', 'F', 'o', 'o', 1, 'A', 1, 'S', 0, 1, 2, 5, 6, 2, 'a', 'b'}) {
+    frame.push_back(static_cast<char>(b));
+  }
+  Owned<TPersistent> made(base::ReadPersistent(nullptr, frame));
+  auto* foo = dynamic_cast<TFoo*>(made.get());
+  ASSERT_NE(foo, nullptr);
+  EXPECT_EQ(foo->A, 5);
+  EXPECT_EQ(foo->S, "ab");
+  EXPECT_EQ(base::ReadPersistent(nullptr, std::string(4, '\0')), nullptr);
+}
+
+TEST_F(RoundTripTest, EveryKindInBothForms) {
+  for (bool oneStream : {true, false}) {
+    TSample from;
+    EndsHere fromEnds(from);
+    from.FNumber = -70000;
+    from.Small = -300;
+    from.Tiny = 250;
+    from.Unsigned = 4000000000u;
+    from.Signed8 = -5;
+    from.Word16 = 65000;
+    from.Flag = true;
+    from.Letter = 'z';
+    from.Shade = rtl::testing::TShade::shBlue;
+    from.Warm = rtl::testing::TShade::shGreen;
+    from.Shades = 6;
+    from.Ratio = 0.25f;
+    from.Price = 0.1;
+    from.Stamp = EncodeDate(2024, 2, 29) + 0.5;
+    from.Amount = 12.5;
+    from.Code = "short";
+    from.Title = std::string(256, 't');
+    from.Caption = u"\u0416\u0417";
+    from.Big = -(1LL << 40);
+    from.Part->Value = 11;
+    from.Lines->Add("one");
+    from.Lines->Add("two");
+    from.Value = Variant::Integer(-1);
+    from.Note = "n";
+    TSample into;
+    EndsHere intoEnds(into);
+    Trip(&from, &into, oneStream);
+    EXPECT_EQ(into.FNumber, from.FNumber);
+    EXPECT_EQ(into.Small, from.Small);
+    EXPECT_EQ(into.Tiny, from.Tiny);
+    EXPECT_EQ(into.Unsigned, from.Unsigned);
+    EXPECT_EQ(into.Signed8, from.Signed8);
+    EXPECT_EQ(into.Word16, from.Word16);
+    EXPECT_EQ(into.Flag, from.Flag);
+    EXPECT_EQ(into.Letter, from.Letter);
+    EXPECT_EQ(into.Shade, from.Shade);
+    EXPECT_EQ(into.Warm, from.Warm);
+    EXPECT_EQ(into.Shades, from.Shades);
+    EXPECT_EQ(into.Ratio, from.Ratio);
+    EXPECT_EQ(into.Price, from.Price);
+    EXPECT_EQ(into.Stamp, from.Stamp);
+    EXPECT_EQ(into.Amount, from.Amount);
+    EXPECT_EQ(into.Code, from.Code);
+    EXPECT_EQ(into.Title, from.Title);
+    EXPECT_EQ(into.Caption, from.Caption);
+    EXPECT_EQ(into.Big, from.Big);
+    EXPECT_EQ(into.Part->Value, 11);
+    EXPECT_EQ(into.Lines->Text(), from.Lines->Text());
+    EXPECT_EQ(into.Value.RawInt(), -1);  // a small negative variant keeps its sign
+    EXPECT_EQ(into.Note, "n");
+  }
+}
+
+TEST_F(RoundTripTest, NestedCollectionsEmptyThenFilledAndTheReverse) {
+  const std::vector<std::vector<std::vector<int32_t>>> shapes = {
+      {{}, {7, 8}}, {{7}, {}}, {{}, {}}, {{}, {3}, {}, {6, 7}}, {}};
+  for (bool oneStream : {true, false}) {
+    for (const auto& shape : shapes) {
+      TNest from;
+      for (size_t i = 0; i < shape.size(); ++i) from.Add(static_cast<int32_t>(i) + 1, shape[i]);
+      TNest into;
+      into.Add(99, {1, 2, 3});  // replaced by what was read
+      Trip(&from, &into, oneStream);
+      ASSERT_EQ(into.Outer->Count(), static_cast<int32_t>(shape.size()));
+      for (size_t i = 0; i < shape.size(); ++i) {
+        auto* item = static_cast<TOuterItem*>(into.Outer->Items(static_cast<int32_t>(i)));
+        EXPECT_EQ(item->N, static_cast<int32_t>(i) + 1);
+        std::vector<int32_t> inner;
+        for (int32_t j = 0; j < item->Inner->Count(); ++j) inner.push_back(static_cast<TPItem*>(item->Inner->Items(j))->P);
+        EXPECT_EQ(inner, shape[i]);
+      }
+    }
+  }
+}
+
+TEST_F(RoundTripTest, KeyedAndPseudoCollections) {
+  TOrder from;
+  from.Total = 3;
+  from.Lines->Tag = 8;
+  from.Lines->AddItem(5, 50);
+  from.Lines->AddItem(2, 20);
+  TOrder into;
+  Trip(&from, &into, true);
+  EXPECT_EQ(into.Total, 3);
+  EXPECT_EQ(into.Lines->Tag, 8);
+  ASSERT_EQ(into.Lines->Count(), 2);
+  EXPECT_EQ(into.Lines->At(0)->GetIdent(), 2);
+  EXPECT_EQ(static_cast<TKeyItem*>(into.Lines->At(1))->Qty, 50);
+
+  TKeyItem item;
+  item.CreateWithID(300);
+  item.Qty = 4;
+  TKeyItem back;
+  Trip(&item, &back, false);
+  EXPECT_EQ(back.Qty, 4);
+}
+
+TEST_F(RoundTripTest, MasksSelectWhatTravels) {
+  TTwoPoints from;
+  from.P1->X = 1;
+  from.P1->Y = 2;
+  from.P2->X = 3;
+  from.P2->Y = 4;
+  struct Case {
+    const char* mask;
+    int32_t x1, y1, x2, y2;
+  } cases[] = {
+      {"*", 1, 2, 3, 4},
+      {"P1", 1, 2, 0, 0},
+      {"P1.Y,P2", 0, 2, 0, 4},  // P2 takes the selection made for P1's class
+      {"!P2.X", 1, 2, 0, 0},    // an exclusion through a path excludes P2
+      {"", 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    TTwoPoints into;
+    Trip(&from, &into, true, c.mask);
+    EXPECT_EQ((std::vector<int32_t>{into.P1->X, into.P1->Y, into.P2->X, into.P2->Y}),
+              (std::vector<int32_t>{c.x1, c.y1, c.x2, c.y2}))
+        << c.mask;
+  }
+}
+
+TEST_F(RoundTripTest, FramesFollowEachOtherInOneStream) {
+  // An object that wrote no data byte still frames its structure, so the
+  // frame behind it reads correctly.
+  TFoo empty, full;
+  full.A = 9;
+  TStringStream s;
+  base::WritePersistent(&empty, nullptr, s, "");
+  base::WritePersistent(&full, nullptr, s, "*");
+  base::WritePersistent(nullptr, nullptr, s, "*");
+  s.WriteString("tail");
+  s.SetPosition(0);
+  TFoo first, second;
+  first.A = 1;
+  EXPECT_EQ(base::ReadPersistent(&first, nullptr, s), &first);
+  EXPECT_EQ(first.A, 1);
+  EXPECT_EQ(base::ReadPersistent(&second, nullptr, s), &second);
+  EXPECT_EQ(second.A, 9);
+  EXPECT_EQ(base::ReadPersistent(&second, nullptr, s), nullptr);
+  EXPECT_EQ(s.ReadString(4), "tail");
+}
+
+}  // namespace
+
+// ---- Reports and traces -----------------------------------------------------------
+
+namespace {
+
+// Keeps the code and the filled-in text of every record handed over.
+class TextRecordingFaultLog : public testing_errors::RecordingFaultLog {
+public:
+  std::vector<std::pair<int32_t, std::string>> Texts;
+  void ProcessFormatErrorRec(tNewErrorInfo& rec, bool& needRaise, rtl::ArrayOfConst params) override {
+    Texts.emplace_back(rec.Code, rtl::Format(Format(rec), params));
+    RecordingFaultLog::ProcessFormatErrorRec(rec, needRaise, params);
+  }
+  std::vector<std::string> TextsOf(int32_t code) const {
+    std::vector<std::string> out;
+    for (const auto& [c, t] : Texts) {
+      if (c == code) out.push_back(t);
+    }
+    return out;
+  }
+};
+
+class WriterReportTest : public ::testing::Test {
+protected:
+  void SetUp() override { FPrevious = base::SetFaultLog(&Fake); }
+  void TearDown() override { base::SetFaultLog(FPrevious); }
+  TextRecordingFaultLog Fake;
+
+private:
+  base::IFaultLog* FPrevious = nullptr;
+};
+
+TEST_F(WriterReportTest, TracesWhileCode18IsWanted) {
+  TFoo foo;
+  foo.A = 5;
+  foo.S = "ab";
+  WriteOne(&foo);
+  EXPECT_EQ(Fake.TextsOf(18), (std::vector<std::string>{
+                                  "Struc stream created. Start writing, position=4",
+                                  "Write object of class TFoo position=0",
+                                  "Writed property A position=2",
+                                  "Writed property S position=6",
+                                  "Writing finished",
+                                  "Writing finished, StrucSize=15, Data position=6",
+                              }));
+  TKeyed keyed;
+  EndsHere keyedEnds(keyed);
+  keyed.AddItem(1, 1);
+  Fake.Texts.clear();
+  WriteTwo(&keyed);
+  const std::vector<std::string> traces = Fake.TextsOf(18);
+  ASSERT_FALSE(traces.empty());
+  EXPECT_EQ(traces[0], "Write tSortCollection " + keyed.GetUserName() + " size=1 position=0");
+  TKeyItem item;
+  Fake.Texts.clear();
+  WriteTwo(&item);
+  ASSERT_FALSE(Fake.TextsOf(18).empty());
+  EXPECT_EQ(Fake.TextsOf(18)[0], "Write PseudoCollection of class TKeyItem position=0");
+
+  Fake.Texts.clear();
+  base::InitModule_comprw();  // switches the traces off
+  WriteOne(&foo);
+  EXPECT_TRUE(Fake.TextsOf(18).empty());
+}
+
+TEST_F(WriterReportTest, BadEnumValuesAreReportedAndWritten) {
+  TSample sample;
+  EndsHere sampleEnds(sample);
+  sample.Shade = static_cast<rtl::testing::TShade>(7);
+  EXPECT_EQ(WriteSample(sample, "Shade"), SampleFrame("Shade", "02 07"));
+  EXPECT_EQ(Fake.TextsOf(322), std::vector<std::string>{"Bad enum TShade value 7, property TSample.Shade writing"});
+}
+
+TEST_F(WriterReportTest, KeyedItemOfAnotherClassReports339Then324) {
+  TKeyed keyed;
+  EndsHere keyedEnds(keyed);
+  keyed.AddItem(1, 1);
+  keyed.AddItem<TOtherKeyItem>(2, 2);
+  EXPECT_EQ(ErrorCodeOf([&] { WriteTwo(&keyed); }), 324);
+  EXPECT_EQ(Fake.TextsOf(339), std::vector<std::string>{"tSortCollection items must be of the same type."});
+  ASSERT_EQ(Fake.TextsOf(324).size(), 1u);
+  EXPECT_EQ(Fake.TextsOf(324)[0].rfind("Sort collection TKeyed writing error: ", 0), 0u) << Fake.TextsOf(324)[0];
+  EXPECT_NE(Fake.TextsOf(324)[0].find("tSortCollection items must be of the same type."), std::string::npos);
 }
 
 }  // namespace

@@ -115,3 +115,45 @@ TEST_F(ParamObj, ASizeBeyondTheBlockIsClampedToIt) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same through the object serialiser itself.
+class ParamObjSerialised : public ::testing::Test {
+protected:
+  void SetUp() override {
+    base::SetPersistentProcs(nullptr, nullptr);
+    base::InitModule_errors_storage();
+  }
+  void TearDown() override { base::DoneModule_errors_storage(); }
+};
+
+TEST_F(ParamObjSerialised, AStorageKeepsFormatRecordsStackAndExceptionText) {
+  std::string name = "Table";
+  int64_t big = -5000000000;
+  auto inner = rtl::MakeOwned<base::tVarRecsStorage>();
+  inner->SetMes("inner");
+  auto s = base::tVarRecsStorage::CreateForClient(
+      3485, "Attribute %s not found %d %d %s",
+      {name, 7, base::TVarRec::Int64(&big), static_cast<rtl::TObject*>(inner.get())});
+  s->SetExcMessage("disk full");
+  const std::string line = s->ErrorStack()->Get(0);
+  base::ProcessErrorException e(3485, "x", rtl::Owned<rtl::TPersistent>(s.release()));
+  ASSERT_NE(e.GetParamMem(), 0u);
+
+  auto* back = dynamic_cast<base::tVarRecsStorage*>(e.GetParamObj());
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->Mes(), "Attribute %s not found %d %d %s");
+  EXPECT_EQ(back->ExcMessage(), "disk full");
+  ASSERT_EQ(back->ErrorStack()->Count(), 1);
+  EXPECT_EQ(back->ErrorStack()->Get(0), line);
+  ASSERT_EQ(back->VarRecArray().size(), 4u);
+  EXPECT_EQ(*back->VarRecArray()[0].VAnsiString, "Table");
+  EXPECT_EQ(back->VarRecArray()[1].VInteger, 7);
+  EXPECT_EQ(*back->VarRecArray()[2].VInt64, big);
+  auto* obj = dynamic_cast<base::tVarRecsStorage*>(back->VarRecArray()[3].VObject);
+  ASSERT_NE(obj, nullptr);
+  EXPECT_EQ(obj->Mes(), "inner");
+}
+
+}  // namespace

@@ -10,7 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "StoragePersist.h"
+#include "base/errors_persist.h"
+#include "interfaces/rpcmeshi_classes.h"
 #include "base/errors_storage.h"
 #include "base/tasks.h"
 #include "platform/faultlog32/faultlog32.h"
@@ -33,11 +34,13 @@ using vantor::TVarRec;
 std::atomic<uint32_t> gWriterThread{0};
 std::string gWriterTask;
 
+base::tWritePersistentProc gSerialiserWriter = nullptr;
+
 void RecordingWriter(rtl::TPersistent* obj, base::ITransportStream* s, base::ITransportStream* d, const char* m) {
   gWriterThread = rtl::os::CurrentThreadId();
   const TTaskInfo* info = ::GetTaskInfo(::GetTaskHandle());
   gWriterTask = info ? std::string(reinterpret_cast<const char*>(info->Comment + 1), info->Comment[0]) : "";
-  test_persist::Write(obj, s, d, m);
+  gSerialiserWriter(obj, s, d, m);
 }
 
 // Results of a call, released however the test ends (objects too).
@@ -52,13 +55,21 @@ struct Results {
 
 class Rpc : public ::testing::Test {
 protected:
+  // The object serialiser itself, its writer watched.
   void SetUp() override {
-    base::SetPersistentProcs(&test_persist::Read, &RecordingWriter);
+    base::SetPersistentProcs(nullptr, nullptr);
+    gSerialiserWriter = base::CurrentWritePersistent();
+    base::SetPersistentProcs(nullptr, &RecordingWriter);
+    base::InitModule_errors_storage();
     vantor::InitModule_rpcmeshi();
     gWriterThread = 0;
     gWriterTask.clear();
   }
-  void TearDown() override { vantor::DoneModule_rpcmeshi(); }
+  void TearDown() override {
+    vantor::DoneModule_rpcmeshi();
+    base::DoneModule_errors_storage();
+    base::SetPersistentProcs(nullptr, nullptr);
+  }
 
   static rtl::Owned<base::tVarRecsStorage> Storage(const std::string& mes, const std::string& exc = "") {
     std::string p = "Table";
@@ -67,7 +78,6 @@ protected:
     return s;
   }
 
-  test_persist::WithStoragePersist Persist;
   hostsim::TStationServer Cash{"CASH"};
 };
 
@@ -108,6 +118,38 @@ TEST_F(Rpc, IntegerStringAndObjectCrossBothWays) {
   }
 }
 
+TEST_F(Rpc, TheGluesPersistentClassesCrossAsArgumentsAndResults) {
+  Cash.On("Files", [](const TStationCall& call) {
+    if (!call.ArgsError.empty() || call.Args->size() != 1) return TStationAnswer::Failed({232}, call.ArgsError);
+    auto* file = dynamic_cast<vantor::tFileIdentItem*>((*call.Args)[0].VObject);
+    auto protocols = rtl::MakeOwned<vantor::tProtocols>();  // a collection ends through Free
+    protocols->Loading = true;
+    protocols->Connects()->Add(file ? file->Name : "none");
+    auto* p = dynamic_cast<vantor::tProtocol*>(protocols->AddNewItem(4));
+    if (p) {
+      p->ProtocolDLLName = "proto.dll";
+      p->ProtocolVersion = 3;
+    }
+    return TStationAnswer::WithResults({static_cast<rtl::TObject*>(protocols.get())});
+  });
+  vantor::tFileIdentItem file;
+  file.CreateWithID(9);
+  file.Name = "ORDER.XML";
+  file.Size = 1 << 20;
+  Results r;
+  RPCExecWArgsVarRecE("CASH", "Files", {static_cast<rtl::TObject*>(&file)}, &r.Vars);
+  ASSERT_EQ(r.Vars.size(), 1u);
+  auto* back = dynamic_cast<vantor::tProtocols*>(r.Vars[0].VObject);
+  ASSERT_NE(back, nullptr);
+  EXPECT_TRUE(back->Loading);
+  ASSERT_EQ(back->Connects()->Count(), 1);
+  EXPECT_EQ(back->Connects()->Get(0), "ORDER.XML");
+  auto* item = dynamic_cast<vantor::tProtocol*>(back->FindIdItem(4));
+  ASSERT_NE(item, nullptr);
+  EXPECT_EQ(item->ProtocolDLLName, "proto.dll");
+  EXPECT_EQ(item->ProtocolVersion, 3);
+}
+
 TEST_F(Rpc, AnOrdinaryThreadCallsFromANamedTaskATrustedTaskInPlace) {
   Cash.On("NewQuickCheck", [](const TStationCall&) { return TStationAnswer::WithResults({1}); });
   auto arg = Storage("x");
@@ -143,6 +185,7 @@ TEST_F(Rpc, ALongServerNameReachesTheKernelAsItsFirst31Bytes) {
       RPCExecWArgsVarRecE(name40, "Ping", {}, &r.Vars);
       ASSERT_EQ(r.Vars.size(), 1u);
       EXPECT_EQ(r.Vars[0].VInteger, 7);
+      EXPECT_NO_THROW(RPCExecWArgsVarRecE(name40, "Ping", {}, nullptr)) << "results dropped";
       try {
         RPCExecWArgsVarRecE(name40, "Fail", {}, &r.Vars);
         ADD_FAILURE() << "no exception";
@@ -280,6 +323,23 @@ TEST_F(Rpc, MalformedResultsFailTheCallAndLeaveNoResults) {
     Results r;
     EXPECT_THROW(RPCExecWArgsVarRecE("CASH", "Bad", {}, &r.Vars), rtl::Exception);
     EXPECT_TRUE(r.Vars.empty());
+  }
+}
+
+TEST_F(Rpc, AParameterBlockThatCannotBeReadRaisesAReadError) {
+  const std::vector<std::vector<uint8_t>> blocks = {
+      {0x40, 0, 0, 0, 'x'},                          // a structure longer than the block
+      {0x08, 0, 0, 0, 'a', 'b'},                     // a truncated structure
+      {0x02, 0, 0, 0, 0xFF, 0xFF, 0x00, 0x01, 0x02},  // structure bytes that mean nothing
+  };
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    SCOPED_TRACE(i);
+    Cash.On("Bad", [&, i](const TStationCall&) {
+      TStationAnswer a = TStationAnswer::Failed({232, 3485}, "failed");
+      a.ParamBlock = blocks[i];
+      return a;
+    });
+    EXPECT_THROW(RPCExecWArgsVarRecE("CASH", "Bad", {}, nullptr), rtl::EStreamError);
   }
 }
 

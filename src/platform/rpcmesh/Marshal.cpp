@@ -181,10 +181,7 @@ bool EncodeArgs(const ModuleProcs& procs, const RMVarRec* args, int32_t count, s
 }
 
 bool DecodeResults(const ModuleProcs& procs, const std::vector<uint8_t>& in, void* vars, std::string& error) {
-  if (!vars) {
-    error = "no result array";
-    return false;
-  }
+  if (!vars) return true;  // the caller takes no results
   if (!procs.SetArLength) {
     error = "no result callbacks are registered for the calling module";
     return false;

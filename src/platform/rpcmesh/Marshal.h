@@ -31,7 +31,8 @@ struct Failure {
 bool EncodeArgs(const ModuleProcs& procs, const RMVarRec* args, int32_t count, std::vector<uint8_t>& out,
                 std::string& error);
 // False with a text when the stream is malformed or a callback failed; what
-// was built so far stays in the array, cut to the records made.
+// was built so far stays in the array, cut to the records made. Without an
+// array the results are dropped.
 bool DecodeResults(const ModuleProcs& procs, const std::vector<uint8_t>& in, void* vars, std::string& error);
 
 }  // namespace rpcmesh

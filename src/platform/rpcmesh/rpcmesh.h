@@ -87,8 +87,8 @@ typedef uint32_t (*RMGlobalBlockProc)(const void* Bytes, int32_t Size);
 typedef void* (*RMFindObjectFunc)(const RMVarRec* Records, int32_t Count, int32_t Value);
 
 /* Server and Func are short strings (length byte, up to 31 bytes; longer ones
- * are cut). Vars points to the calling module's record array. 1: the call
- * ran and its results are in Vars. */
+ * are cut). Vars points to the calling module's record array (nil: the
+ * results are dropped). 1: the call ran and its results are in Vars. */
 RPCMESH_API uint8_t RPCExecWArgsVarRec(RMModuleHandle Module, const uint8_t* Server, const uint8_t* Func,
                                        const RMVarRec* Args, int32_t ArgCount, void* Vars,
                                        uint32_t AnswerTimeout, RMFindObjectFunc FindReturn);
