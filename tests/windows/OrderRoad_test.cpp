@@ -160,6 +160,7 @@ TEST_F(OrderRoad, AStationsFailureReachesTheHostAndTheFileStays) {
   CallResult r = Timer();
   ASSERT_TRUE(r.Raised);
   EXPECT_EQ(r.RaisedCode, kHostExceptionCode);
+  EXPECT_NE(r.RaisedText.find("The cash shift is closed"), std::string::npos) << r.RaisedText;
   EXPECT_EQ(r.RaisedText.find("secret"), std::string::npos);
   // The task is not tried again, and nothing was deleted.
   EXPECT_FALSE(Timer().Raised);

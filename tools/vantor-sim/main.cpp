@@ -192,7 +192,13 @@ int Run(const TOptions& o) {
   host.SetOwnIntParam(o.Number, 4, o.DeletionMode);
   host.AddStation(o.Station, o.StationName);
 
-  host.EnableOrderBook();
+  // The host's XML query service answers from its order book, and tells so.
+  host.EnableXmlService([&host](const std::string& query) {
+    const std::string answer = host.Orders().Answer(query);
+    Say("host's XML service", "asked " + vantorsim::ShowText(query));
+    Say("host's XML service", "answers " + vantorsim::ShowText(answer));
+    return answer;
+  });
   vantorsim::TDemoStation station(o.StationName, host, !o.StationRefuses,
                                   [&](const std::string& line) { Say("station " + o.StationName, line); });
   Say("station " + o.StationName, "server registered with the RPC kernel; " +
@@ -253,8 +259,6 @@ int Run(const TOptions& o) {
         Step("timer call " + std::to_string(i) + " failed: " + e.what());
       }
     }
-    for (const std::string& query : host.XmlQueries()) Step("XML query asked of the host: " + vantorsim::ShowText(query));
-    host.ClearXmlQueries();
     if (site) {
       const bool there = fs::exists(site->ServedFolder() / (o.Card + ".xml"));
       Say("order server", o.Card + ".xml is " + (there ? "still on the server" : "no longer on the server"));

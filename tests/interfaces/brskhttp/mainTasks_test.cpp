@@ -423,5 +423,35 @@ TEST_F(OrderTask, NoOrderIsLostWhenTheStationDoesNotTakeIt) {
   }
 }
 
+TEST_F(OrderTask, AStationsFailureReachesTheHostWithTheStationsText) {
+  struct Case {
+    const char* name;
+    bool hostHasOrder;
+    const char* function;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"new check", false, "NewQuickCheck", "The cash shift is closed"},
+      {"opening the order", true, "VarRecExecuteXML", "Order BR-1 is locked"},
+  };
+  host.EnableOrderBook();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Orders().Clear();
+    if (c.hostHasOrder) host.Orders().Book({{"OrderID", "BR-1"}});
+    AcceptEverything(*station);
+    const std::string message = c.message;
+    station->On(c.function, [message](const hostsim::TStationCall&) {
+      return hostsim::TStationAnswer::Failed({232, 4711}, message);
+    });
+    Configure(1);
+    PutOrder("7001");
+    Card("7001");
+    const auto failure = Timer();
+    ASSERT_TRUE(failure.has_value());
+    EXPECT_NE(failure->find(c.message), std::string::npos) << *failure;
+  }
+}
+
 }  // namespace
 }  // namespace brsk
