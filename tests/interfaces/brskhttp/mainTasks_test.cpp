@@ -14,6 +14,7 @@
 
 #include "TestFiles.h"
 #include "base/VarRecUt.h"
+#include "base/errors_storage.h"
 #include "interfaces/vantorIntf.h"
 #include "orderweb/OrderFolder.h"
 #include "orderweb/WebServer.h"
@@ -451,6 +452,24 @@ TEST_F(OrderTask, AStationsFailureReachesTheHostWithTheStationsText) {
     ASSERT_TRUE(failure.has_value());
     EXPECT_NE(failure->find(c.message), std::string::npos) << *failure;
   }
+}
+
+// A station that sends its message as a format with parameters: the host
+// gets it filled in, after the station's name.
+TEST_F(OrderTask, AStationsMessageWithParametersArrivesFilledInAfterItsName) {
+  station->On("NewQuickCheck", [](const hostsim::TStationCall&) {
+    base::tVarRecsStorage storage;
+    const base::TVarRec params[] = {base::TVarRec(int32_t{17})};
+    storage.FillStorage("Check %d of the shift is closed", params);
+    return hostsim::TStationAnswer::Failed({232, 4711}, "Check 17 of the shift is closed", &storage);
+  });
+  Configure(1);
+  PutOrder("7001");
+  Card("7001");
+  const auto failure = Timer();
+  ASSERT_TRUE(failure.has_value());
+  EXPECT_EQ(*failure, kStationName + ": Check 17 of the shift is closed");
+  EXPECT_TRUE(OrderThere("7001"));
 }
 
 }  // namespace
