@@ -20,17 +20,26 @@ constinit RMModuleHandle gModuleHandle = 0;
 int gInitCount = 0;
 
 // An exception raised by one of this module's callbacks while the kernel ran
-// it; the kernel then fails the call, and the glue raises this instead.
-thread_local std::exception_ptr tlsCallbackError;
+// it; the kernel then fails the call, and the glue raises this instead. A
+// plain pointer: thread-local objects with destructors are not safe in every
+// module of every target (a DLL's thread-exit order).
+thread_local std::exception_ptr* tlsCallbackError = nullptr;
 
 void KeepCallbackError() {
-  if (!tlsCallbackError) tlsCallbackError = std::current_exception();
+  if (tlsCallbackError) return;
+  try {
+    tlsCallbackError = new std::exception_ptr(std::current_exception());
+  } catch (...) {
+    // Without memory the kernel's own failure is what the caller gets.
+  }
 }
 
-void RaiseCallbackError() {
-  if (!tlsCallbackError) return;
-  std::exception_ptr e = std::exchange(tlsCallbackError, nullptr);
-  std::rethrow_exception(e);
+std::exception_ptr TakeCallbackError() {
+  if (!tlsCallbackError) return nullptr;
+  std::exception_ptr e = *tlsCallbackError;
+  delete tlsCallbackError;
+  tlsCallbackError = nullptr;
+  return e;
 }
 
 void* ReaderForKernel(void* Obj, void* Structure, void* Data) {
@@ -126,9 +135,10 @@ struct ShortName {
 bool CallKernel(const std::string& server, const std::string& func, TVarRecList args, TArrayOfConst* vars,
                 uint32_t timeout, tFindObjectFunc findReturn) {
   const ShortName s(server), f(func);
-  tlsCallbackError = nullptr;
+  TakeCallbackError();
   const bool ok = RPCExecWArgsVarRec(gModuleHandle, s.Bytes, f.Bytes, reinterpret_cast<const RMVarRec*>(args.data()),
                                      static_cast<int32_t>(args.size()), vars, timeout, findReturn) != 0;
+  const std::exception_ptr callbackError = TakeCallbackError();
   if (!ok) {
     // Results made before the failure go now, objects too: the caller gets none.
     if (vars) {
@@ -139,7 +149,7 @@ bool CallKernel(const std::string& server, const std::string& func, TVarRecList 
         }
       base::freeArrayOfConst(*vars);
     }
-    RaiseCallbackError();
+    if (callbackError) std::rethrow_exception(callbackError);
   }
   return ok;
 }

@@ -160,11 +160,23 @@ struct PendingBlock {
   int32_t Size = 0;
   std::vector<uint8_t> Bytes;
 };
-thread_local PendingBlock tlsPending;
+// Made on a failure and gone when the block is taken or dropped. A plain
+// pointer: thread-local objects with destructors are not safe in every
+// module of every target (a DLL's thread-exit order).
+thread_local PendingBlock* tlsPending = nullptr;
 
 // A handle put back belongs to the module that took it, which takes it again
 // right away; the kernel cannot free it for that module.
-void DropPending() { tlsPending = PendingBlock{}; }
+void DropPending() {
+  delete tlsPending;
+  tlsPending = nullptr;
+}
+
+PendingBlock& NewPending() {
+  DropPending();
+  tlsPending = new PendingBlock;
+  return *tlsPending;
+}
 
 void ReportCode(int32_t code, const std::string& text) {
   tNewErrorInfo rec{};
@@ -189,8 +201,10 @@ void RecordFailure(const Failure& f) {
   if (codes.size() > 10) codes.resize(10);
   for (size_t i = codes.size(); i-- > 0;)
     ReportCode(codes[i], i == 0 ? f.Message : rtl::Format("error %d", {codes[i]}));
-  tlsPending.Bytes = f.Block;
-  tlsPending.Size = static_cast<int32_t>(f.Block.size());
+  if (f.Block.empty()) return;
+  PendingBlock& p = NewPending();
+  p.Bytes = f.Block;
+  p.Size = static_cast<int32_t>(f.Block.size());
 }
 
 uint8_t FailHere(const std::string& message) {
@@ -285,11 +299,13 @@ void ReadParamObjMem(uint32_t* Handle, int32_t* Size) {
   uint32_t handle = 0;
   int32_t size = 0;
   try {
-    if (tlsPending.IsHandle) {
-      handle = tlsPending.Handle;
-      size = tlsPending.Size;
-    } else if (!tlsPending.Bytes.empty()) {
-      const std::vector<uint8_t>& b = tlsPending.Bytes;
+    if (!tlsPending) {
+      // nothing pending
+    } else if (tlsPending->IsHandle) {
+      handle = tlsPending->Handle;
+      size = tlsPending->Size;
+    } else if (!tlsPending->Bytes.empty()) {
+      const std::vector<uint8_t>& b = tlsPending->Bytes;
       const ModuleProcs procs = ProcsOf(rtl::os::ModuleOfAddress(caller));
       if (procs.GlobalBlock) {
         handle = procs.GlobalBlock(b.data(), static_cast<int32_t>(b.size()));
@@ -304,7 +320,7 @@ void ReadParamObjMem(uint32_t* Handle, int32_t* Size) {
     handle = 0;
     size = 0;
   }
-  tlsPending = PendingBlock{};
+  DropPending();
   if (Handle) *Handle = handle;
   if (Size) *Size = size;
 }
@@ -312,9 +328,13 @@ void ReadParamObjMem(uint32_t* Handle, int32_t* Size) {
 void RestoreParamObjMem(uint32_t Handle, int32_t Size) {
   DropPending();
   if (Handle == 0) return;
-  tlsPending.IsHandle = true;
-  tlsPending.Handle = Handle;
-  tlsPending.Size = Size;
+  try {
+    PendingBlock& p = NewPending();
+    p.IsHandle = true;
+    p.Handle = Handle;
+    p.Size = Size;
+  } catch (...) {
+  }
 }
 
 uint8_t RMRegisterServer(const char* Name, RMServerDispatch Dispatch, void* Context) {
