@@ -110,9 +110,7 @@ TEST_F(CardEvent, AMissingOrderGivesTheStatusLineToTheHost) {
 // A queued task's failure leaves the host's timer call as a structured
 // exception with the failure's text; the task is not tried again. Here no
 // server serves the station CASH5, so the call to it fails. The timer calls
-// come from a thread of their own, as the host's timer thread makes them (a
-// failed call leaves per-thread failure information in rpcmesh.dll, which
-// keeps it loaded while that thread lives).
+// come from a thread of their own, as the host's timer thread makes them.
 TEST_F(CardEvent, AFailingTaskReachesTheTimerCallAsAStructuredException) {
   std::vector<uint8_t> info(eventinfo::kSize, kFill);
   ASSERT_EQ(Event("12 34/x", info).Eax, 0u);

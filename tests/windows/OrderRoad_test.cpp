@@ -80,9 +80,6 @@ protected:
     ASSERT_EQ(r.Eax, 0u);
   }
   // A timer call on a thread of its own, as the host's timer thread makes it.
-  // (A failed call leaves per-thread failure information in rpcmesh.dll,
-  // which keeps it loaded while that thread lives; the test's own thread
-  // would keep it for the next tests.)
   CallResult Timer() {
     CallResult r;
     std::thread timer([&] { r = CallStdcall(Slot(Intf, kTimerProc), {Arg(Intf)}); });
