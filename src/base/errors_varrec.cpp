@@ -172,7 +172,9 @@ void ReadVarRec(rtl::TStream& Stream, TVarRec& Rec) {
     }
     case vtObject: {
       const int64_t start = Stream.Position();
-      if (GetI32(Stream) == 0) break;  // a nil object
+      const int32_t frame = GetI32(Stream);
+      if (frame == 0) break;  // a nil object
+      CheckedLength(Stream, frame);
       Stream.SetPosition(start);
       TStreamTransport transport(Stream);
       Rec.VObject = ReadObjectOneStream(transport);

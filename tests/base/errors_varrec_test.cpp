@@ -154,6 +154,8 @@ const MalformedCase kMalformed[] = {
     {"TruncatedExtended", "01 00 00 00 | 03 00 00 00"},
     {"TruncatedInt64", "01 00 00 00 | 10 01 02 03 04 05 06 07"},
     {"MissingRecord", "02 00 00 00 | 01 01"},
+    {"NegativeObjectFrame", "01 00 00 00 | 07 FF FF FF FF"},
+    {"ObjectFrameBeyondTheBytes", "01 00 00 00 | 07 40 00 00 00 61"},
 };
 
 class VarRecMalformed : public ::testing::TestWithParam<MalformedCase> {};

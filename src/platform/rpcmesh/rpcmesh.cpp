@@ -76,6 +76,8 @@ struct Server {
   std::mutex Lock;
   std::condition_variable Work;
   std::deque<std::shared_ptr<Call>> Queue;
+  // Calls handed to the dispatch and perhaps not answered yet.
+  std::vector<std::weak_ptr<Call>> Taken;
   bool Stop = false;
   std::thread Worker;
 };
@@ -122,6 +124,8 @@ void RunServer(Server* server) {
       if (server->Stop) break;
       call = std::move(server->Queue.front());
       server->Queue.pop_front();
+      std::erase_if(server->Taken, [](const std::weak_ptr<Call>& c) { return c.expired(); });
+      server->Taken.push_back(call);
     }
     auto* answer = new RMAnswer{call};
     try {
@@ -136,13 +140,18 @@ void RunServer(Server* server) {
       }
     }
   }
-  // Calls still queued fail: the server is gone.
+  // Calls still queued, and calls taken but not answered, fail: the server
+  // is gone.
   std::deque<std::shared_ptr<Call>> left;
+  std::vector<std::weak_ptr<Call>> taken;
   {
     std::lock_guard<std::mutex> lock(server->Lock);
     left.swap(server->Queue);
+    taken.swap(server->Taken);
   }
   for (auto& c : left) FailCall(c, "RPC server \"" + server->Name + "\" stopped");
+  for (auto& w : taken)
+    if (std::shared_ptr<Call> c = w.lock()) FailCall(c, "RPC server \"" + server->Name + "\" stopped");
 }
 
 std::shared_ptr<Server> FindServer(const std::string& name) {
