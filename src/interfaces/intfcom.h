@@ -109,8 +109,10 @@ public:
   void* FindRefItem(int32_t RefList, int32_t Ident);
   static void SetHostString(void** str, const std::string& s);
   static std::string GetHostString(void* str);
-  // The answer text of a host XML query; empty when the host offers no XML service.
-  std::string ExecuteXML(const std::string& Cmd);
+  // The answer text of a host XML query; empty when the host offers no XML
+  // service. Class-level: it needs only the host's callback, so a queued task
+  // can ask without an object.
+  static std::string ExecuteXML(const std::string& Cmd);
   static std::string GetBufferString(const char* Buffer, int32_t len);
 
   // Table lookup takes a reference only while the object is not being destroyed.
