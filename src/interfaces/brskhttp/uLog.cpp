@@ -115,12 +115,11 @@ void TLog::FlushLogBuf() noexcept {
     if (FiFill == 0) return;
     int64_t size = -1;
     {
-      // Opened as it is, and created only when missing: a create truncates.
+      // Opened as it is, or created when missing, in one step: another
+      // process logging through the same library path may create it at the
+      // same moment, and its lines must stay.
       rtl::os::File file =
-          rtl::os::File::Open(FsFileName, rtl::os::OpenMode::Write, rtl::os::ShareMode::DenyWrite, false);
-      if (!file.IsOpen() && !rtl::os::FileExists(FsFileName)) {
-        file = rtl::os::File::Open(FsFileName, rtl::os::OpenMode::Write, rtl::os::ShareMode::DenyWrite, true);
-      }
+          rtl::os::File::OpenAlways(FsFileName, rtl::os::OpenMode::Write, rtl::os::ShareMode::DenyWrite);
       if (file.IsOpen()) {
         size = file.Seek(0, 2);
         if (size == 0) {

@@ -103,6 +103,10 @@ public:
   File& operator=(const File&) = delete;
 
   static File Open(const std::string& path, OpenMode mode, ShareMode share, bool create);
+  // Opens the file, creating it empty when it is missing, in one step that
+  // never truncates: two writers racing to create it both keep what the
+  // other wrote.
+  static File OpenAlways(const std::string& path, OpenMode mode, ShareMode share);
   bool IsOpen() const noexcept { return FHandle != kInvalid; }
   int64_t Seek(int64_t offset, int origin);  // origin 0 begin, 1 current, 2 end; -1 on failure
   int64_t Size() const;
