@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstring>
+#include <string_view>
 
 #include "HostFixture.h"
 
@@ -125,6 +128,39 @@ TEST_F(CardEvent, AFailingTaskReachesTheTimerCallAsAStructuredException) {
   EXPECT_FALSE(again.Raised);
   EXPECT_EQ(again.StackRemoved, 4);
   EXPECT_EQ(CallStdcall(Slot(Intf, kTimerPeriod), {Arg(Intf)}).Eax, 50u);
+}
+
+// Blocks of the C run-time heap (which the plug-in's C++ run-time allocates
+// from too) whose bytes hold `text`.
+int HeapBlocksHolding(const std::string& text) {
+  int blocks = 0;
+  _HEAPINFO entry{};
+  entry._pentry = nullptr;
+  while (_heapwalk(&entry) == _HEAPOK) {
+    if (entry._useflag != _USEDENTRY || entry._size < text.size()) continue;
+    const char* bytes = reinterpret_cast<const char*>(entry._pentry);
+    if (std::string_view(bytes, entry._size).find(text) != std::string_view::npos) ++blocks;
+  }
+  return blocks;
+}
+
+// The host catches a failure by unwinding past the plug-in's frames, which
+// runs none of their clean-up: a C++ exception still being handled then would
+// stay allocated, with its message, once per failing call.
+TEST_F(CardEvent, FailingTimerCallsLeaveNoExceptionBehind) {
+  std::string text;
+  auto failingTimerCall = [&] {
+    std::vector<uint8_t> info(eventinfo::kSize, kFill);
+    if (Event("12 34/x", info).Eax != 0u) return false;
+    CallResult timer = CallStdcall(Slot(Intf, kTimerProc), {Arg(Intf)});
+    if (timer.Raised) text = timer.RaisedText;
+    return timer.Raised;
+  };
+  if (!failingTimerCall()) GTEST_SKIP() << "a build that can open orders at the stations ran the task";
+  ASSERT_GE(text.size(), 16u);
+  const int settled = HeapBlocksHolding(text);
+  for (int k = 0; k < 10; ++k) ASSERT_TRUE(failingTimerCall());
+  EXPECT_LT(HeapBlocksHolding(text) - settled, 3) << "the text of every failure is still allocated";
 }
 
 }  // namespace
