@@ -32,7 +32,7 @@ iVantorInterfaceCallBack* gCallback = nullptr;
 
 // Interface numbers whose object one thread is making and starting now; a
 // thread asking for one of them waits until that start has ended. Guarded by
-// gTableLock; made on first use and kept (a waiter may outlive a shut-down).
+// gTableLock; made on first use, freed by the module's shut-down.
 struct tStarts {
   std::vector<int32_t> Numbers;
   std::condition_variable Ended;
@@ -618,6 +618,11 @@ void InitModule_intfcom() {
 }
 
 void DoneModule_intfcom() {
+  {
+    // Nobody starts an object or waits for one while the library is unloaded.
+    std::lock_guard lock(gTableLock);
+    if (gStarts && gStarts->Numbers.empty()) delete std::exchange(gStarts, nullptr);
+  }
   ClearTable();
   SetCallback(nullptr);
 }
