@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "base/SelfName.h"
@@ -86,7 +87,6 @@ public:
   ~tCallHold() { FObj->Release(); }
   tCallHold(const tCallHold&) = delete;
   tCallHold& operator=(const tCallHold&) = delete;
-  tInterfaceCommon* operator->() const noexcept { return FObj; }
 
 private:
   tInterfaceCommon* FObj;
