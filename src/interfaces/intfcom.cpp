@@ -590,27 +590,17 @@ void DoneDLL() {
 
 // ---- The boundary's form of a failure ------------------------------------------------------
 #if defined(_WIN32)
-namespace {
-// One text per thread, kept between the handler and the raise; nothing of it
-// lives in a frame the host unwinds.
-thread_local std::string tlsFailureText;
-}  // namespace
-
-void KeepFailureText() noexcept {
+const char* KeepFailureText() noexcept {
   try {
-    try {
-      throw;
-    } catch (const std::exception& e) {
-      tlsFailureText = e.what();
-    } catch (...) {
-      tlsFailureText = "Unknown exception";
-    }
+    throw;
+  } catch (const std::exception& e) {
+    return rtl::os::KeepHostFailureText(e.what());
   } catch (...) {
-    tlsFailureText.clear();  // no memory for the text: the failure still leaves
+    return rtl::os::KeepHostFailureText("Unknown exception");
   }
 }
 
-void RaiseKeptFailure() { rtl::os::RaiseHostException(tlsFailureText); }
+void RaiseKeptFailure(const char* keptText) { rtl::os::RaiseHostException(keptText); }
 #endif
 
 void InitModule_intfcom() {

@@ -11,6 +11,7 @@
 
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 #include "HostFixture.h"
 
@@ -40,7 +41,9 @@ protected:
     Host.StationNetNames[5] = "CASH5";
     Intf = Open(1);
   }
-  void TearDown() override { Release(Intf); }
+  void TearDown() override {
+    if (Intf) Release(Intf);
+  }
 
   // GetCardEventInfo as the host calls it, with a host string for the card.
   CallResult Event(const std::string& card, std::vector<uint8_t>& info) {
@@ -128,6 +131,18 @@ TEST_F(CardEvent, AFailingTaskReachesTheTimerCallAsAStructuredException) {
   EXPECT_FALSE(again.Raised);
   EXPECT_EQ(again.StackRemoved, 4);
   EXPECT_EQ(CallStdcall(Slot(Intf, kTimerPeriod), {Arg(Intf)}).Eax, 50u);
+}
+
+// A failure must not tie the library to the thread it was raised on (as a
+// per-thread object with a destructor would, until that thread ends): once
+// the host lets go of its objects, its FreeLibrary unloads the library.
+TEST_F(CardEvent, AFailingTimerCallLeavesTheLibraryFreeToUnload) {
+  std::vector<uint8_t> info(eventinfo::kSize, kFill);
+  ASSERT_EQ(Event("12 34/x", info).Eax, 0u);
+  if (!CallStdcall(Slot(Intf, kTimerProc), {Arg(Intf)}).Raised)
+    GTEST_SKIP() << "a build that can open orders at the stations ran the task";
+  Release(std::exchange(Intf, nullptr));
+  EXPECT_TRUE(Dll.Unload()) << "the library stays mapped after a failure";
 }
 
 // Blocks of the C run-time heap (which the plug-in's C++ run-time allocates
