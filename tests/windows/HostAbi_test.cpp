@@ -3,8 +3,8 @@
 // packed records at their 32-bit sizes, and the callback's register slots.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstdlib>
+
 #include <cstring>
 #include <vector>
 
@@ -242,43 +242,30 @@ TEST_F(HostAbi, DoneDllTakesNoArgumentsAndDropsTheCallback) {
 }
 
 // An object the host still holds keeps the library's code mapped after
-// DONEDLL and the host's FreeLibrary; without one the library goes. A pinned
-// library stays for the rest of its process, and a later load by name gets
-// that copy, so the check runs in a process of its own: every other test of
-// this program, in whatever order, loads a fresh copy.
-// (No fixture: its own load of the library would keep it mapped.)
-int PinningProblems() {
-  int problems = 0;
-  auto check = [&](bool ok, const char* what, bool keepObject) {
-    if (!ok) {
-      std::fprintf(stderr, "%s (object kept: %d)\n", what, keepObject ? 1 : 0);
-      ++problems;
-    }
-  };
-  for (bool keepObject : {false, true}) {
-    TestHost host;
-    Configure(host);
-    Plugin dll;
-    int32_t version = 22;
-    void* intf = nullptr;
-    check(dll.GetServerInterface(&version, host.Callback(), 1, &intf).Eax == 0u, "no interface object", keepObject);
-    if (!intf) return problems + 1;
-    if (!keepObject) ReleaseInterface(intf);
-    dll.DoneDll();
-    check(dll.Unload() == !keepObject, keepObject ? "the library went with an object alive" : "the library stayed",
-          keepObject);
-    if (keepObject) {
-      check(CallStdcall(Slot(intf, kTimerPeriod), {Arg(intf)}).Eax == 50u, "the kept object does not answer",
-            keepObject);
-      ReleaseInterface(intf);
-    }
+// DONEDLL and the host's FreeLibrary; without one the library goes.
+// (No fixture: its own load of the library would keep it mapped.) A library
+// kept mapped stays so for the rest of its process, so that case runs in a
+// process of its own, and no later test of this program meets it.
+bool LoadAndDone(bool keepObject) {
+  TestHost host;
+  Configure(host);
+  Plugin dll;
+  int32_t version = 22;
+  void* intf = nullptr;
+  if (dll.GetServerInterface(&version, host.Callback(), 1, &intf).Eax != 0u) return false;
+  if (!keepObject) ReleaseInterface(intf);
+  dll.DoneDll();
+  if (dll.Unload() != !keepObject) return false;
+  if (keepObject) {
+    if (CallStdcall(Slot(intf, kTimerPeriod), {Arg(intf)}).Eax != 50u) return false;
+    ReleaseInterface(intf);
   }
-  return problems;
+  return true;
 }
 
 TEST(HostLifetime, DoneDllPinsTheLibraryOnlyWhileAnObjectLives) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(std::exit(PinningProblems() == 0 ? 0 : 1), ::testing::ExitedWithCode(0), "");
+  EXPECT_TRUE(LoadAndDone(false));
+  EXPECT_EXIT(std::exit(LoadAndDone(true) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
