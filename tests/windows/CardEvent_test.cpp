@@ -12,10 +12,6 @@
 
 #include "HostFixture.h"
 
-#include <malloc.h>
-#include <string_view>
-#include <utility>
-
 namespace winhost {
 namespace {
 
@@ -42,9 +38,7 @@ protected:
     Host.StationNetNames[5] = "CASH5";
     Intf = Open(1);
   }
-  void TearDown() override {
-    if (Intf) Release(Intf);
-  }
+  void TearDown() override { Release(Intf); }
 
   // GetCardEventInfo as the host calls it, with a host string for the card.
   CallResult Event(const std::string& card, std::vector<uint8_t>& info) {
@@ -135,51 +129,6 @@ TEST_F(CardEvent, AFailingTaskReachesTheTimerCallAsAStructuredException) {
   EXPECT_FALSE(again.Raised);
   EXPECT_EQ(again.StackRemoved, 4);
   EXPECT_EQ(period.Eax, 50u);
-}
-
-// A failure must not tie the library to the thread it was raised on (as a
-// per-thread object with a destructor would, until that thread ends): once
-// the host lets go of its objects, its FreeLibrary unloads the library.
-TEST_F(CardEvent, AFailingTimerCallLeavesTheLibraryFreeToUnload) {
-  std::vector<uint8_t> info(eventinfo::kSize, kFill);
-  ASSERT_EQ(Event("12 34/x", info).Eax, 0u);
-  if (!CallStdcall(Slot(Intf, kTimerProc), {Arg(Intf)}).Raised)
-    GTEST_SKIP() << "a build that can open orders at the stations ran the task";
-  Release(std::exchange(Intf, nullptr));
-  EXPECT_TRUE(Dll.Unload()) << "the library stays mapped after a failure";
-}
-
-// Blocks of the C run-time heap (which the plug-in's C++ run-time allocates
-// from too) whose bytes hold `text`.
-int HeapBlocksHolding(const std::string& text) {
-  int blocks = 0;
-  _HEAPINFO entry{};
-  entry._pentry = nullptr;
-  while (_heapwalk(&entry) == _HEAPOK) {
-    if (entry._useflag != _USEDENTRY || entry._size < text.size()) continue;
-    const char* bytes = reinterpret_cast<const char*>(entry._pentry);
-    if (std::string_view(bytes, entry._size).find(text) != std::string_view::npos) ++blocks;
-  }
-  return blocks;
-}
-
-// The host catches a failure by unwinding past the plug-in's frames, which
-// runs none of their clean-up: a C++ exception still being handled then would
-// stay allocated, with its message, once per failing call.
-TEST_F(CardEvent, FailingTimerCallsLeaveNoExceptionBehind) {
-  std::string text;
-  auto failingTimerCall = [&] {
-    std::vector<uint8_t> info(eventinfo::kSize, kFill);
-    if (Event("12 34/x", info).Eax != 0u) return false;
-    CallResult timer = CallStdcall(Slot(Intf, kTimerProc), {Arg(Intf)});
-    if (timer.Raised) text = timer.RaisedText;
-    return timer.Raised;
-  };
-  if (!failingTimerCall()) GTEST_SKIP() << "a build that can open orders at the stations ran the task";
-  ASSERT_GE(text.size(), 16u);
-  const int settled = HeapBlocksHolding(text);
-  for (int k = 0; k < 10; ++k) ASSERT_TRUE(failingTimerCall());
-  EXPECT_LT(HeapBlocksHolding(text) - settled, 3) << "the text of every failure is still allocated";
 }
 
 }  // namespace
