@@ -17,6 +17,8 @@ function(brsk_add_test name)
   if(T_LABELS)
     list(APPEND props LABELS "${T_LABELS}")
   endif()
+  # Every test program, for the run of each one whole (scripts/test-whole).
+  set_property(GLOBAL APPEND PROPERTY BRSK_TEST_PROGRAMS "$<TARGET_FILE:${name}>")
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

@@ -24,10 +24,11 @@ std::string GetModuleSelfPathName() {
   return path;
 }
 
-std::string GetModuleSelfName() {
-  const std::string path = GetModuleSelfPathName();
-  const size_t slash = path.find_last_of(rtl::os::PathDelimiter());
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+std::string GetModuleSelfName() { return ModuleFileNamePart(GetModuleSelfPathName()); }
+
+std::string ModuleFileNamePart(const std::string& fullName) {
+  const size_t slash = fullName.find_last_of(rtl::os::PathDelimiter());
+  return slash == std::string::npos ? fullName : fullName.substr(slash + 1);
 }
 
 }  // namespace base

@@ -18,5 +18,7 @@ std::string GetModuleSelfPathName();
 // The file name alone: the text after the last folder separator, the whole
 // text when there is none, empty when the system reports nothing.
 std::string GetModuleSelfName();
+// The file-name part of a module's full name, by the rule above.
+std::string ModuleFileNamePart(const std::string& fullName);
 
 }  // namespace base

@@ -325,8 +325,12 @@ ProcessErrorException::ProcessErrorException(int32_t Code, const std::string& Me
     : tInterfacedException(ErrorMessageForException(Code, Message)), ErrorCode(Code) {}
 
 void ProcessErrorException::SetParamMem(HGLOBAL handle) {
-  if (FParam) FParam->Detach();
+  if (FParam && FParam->Handle() == handle) return;
+  // Other copies keep the block they share (the last of them frees it); a
+  // block this copy alone held has been taken by whoever replaces it.
+  if (FParam && FParam.use_count() == 1) FParam->Detach();
   FParam = handle ? std::make_shared<TParamBlock>(handle) : nullptr;
+  fParamObj.reset();
 }
 
 void LastErrorException::AutoCreate() {

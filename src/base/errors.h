@@ -28,6 +28,11 @@
 #include "platform/faultlog32/faultlog32.h"
 #include "rtl/Format.h"
 #include "rtl/os/GlobalMem.h"
+#include "rtl/rtti/Object.h"
+
+namespace rtl {
+class TPersistent;
+}
 
 namespace base {
 
@@ -232,6 +237,8 @@ class ProcessErrorException : public tInterfacedException, public IExceptionPara
 public:
   // Message := ErrorMessageForException(Code, Message).
   ProcessErrorException(int32_t Code, const std::string& Message);
+  // The same, then SetParamObj(ParamObj); ParamObj may be nil.
+  ProcessErrorException(int32_t Code, const std::string& Message, rtl::Owned<rtl::TPersistent> ParamObj);
 
   const char* ClassName() const noexcept override { return "ProcessErrorException"; }
   int32_t GetErrorCode() const override { return ErrorCode; }
@@ -243,6 +250,17 @@ public:
   // The shared block (null when none); copies of this exception hold the same.
   const std::shared_ptr<TParamBlock>& ParamBlock() const { return FParam; }
 
+  // The parameter object read back from the block (once; later calls give the
+  // same object), nil without a block. A block that cannot be read raises and
+  // stays for a later try. The thread's error state is kept either way.
+  rtl::TPersistent* GetParamObj();
+  // Replaces the block with Obj in the one-stream form of the object
+  // serialisation (mask "*"), or clears it for nil. The exception takes Obj
+  // and frees it. A failure to write leaves no block and passes on; the
+  // thread's error state is kept either way.
+  void SetParamObj(rtl::Owned<rtl::TPersistent> Obj);
+  rtl::TPersistent* ParamObj() { return GetParamObj(); }
+
   int32_t ErrorCode = 0;
 
 protected:
@@ -253,6 +271,8 @@ protected:
 private:
   std::shared_ptr<TParamBlock> FParam;
   int32_t FParamSize = 0;
+  // The object read from the block; copies made after the reading share it.
+  std::shared_ptr<rtl::TPersistent> fParamObj;
 };
 
 // A ProcessErrorException built from the thread's last error as faultlog32

@@ -239,6 +239,9 @@ std::string tHeapMemStream::HeapErrorText(int32_t oldCapacity, int32_t newCapaci
 }
 
 void* tHeapMemStream::Realloc(int32_t& newCapacity) {
+  // As for the global-memory stream: a negative capacity is a caller's fault,
+  // refused before anything changes.
+  RTL_ASSERT(newCapacity >= 0, "Assertion failure");
   const int32_t c = Capacity();
   int32_t target;
   if (newCapacity > c) {

@@ -129,7 +129,8 @@ public:
 
 protected:
   // Capacities are 4 short of a multiple of 16 KiB; a heap stream never
-  // shrinks except to 0.
+  // shrinks except to 0. A negative capacity is an assertion, as for
+  // TMemStream, and leaves the stream as it was.
   void* Realloc(int32_t& newCapacity) override;
 
 private:

@@ -1,8 +1,10 @@
 #include "interfaces/intfcom.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "base/SelfName.h"
@@ -28,6 +30,20 @@ std::vector<tInterfaceCommon*>* gAllInterfaces = nullptr;
 // The host's callback, one for all objects, held as a counted reference.
 std::mutex gCallbackLock;
 iVantorInterfaceCallBack* gCallback = nullptr;
+
+// Interface numbers whose object one thread is making and starting now; a
+// thread asking for one of them waits until that start has ended. Guarded by
+// gTableLock; made on first use, freed by the module's shut-down.
+struct tStarts {
+  std::vector<int32_t> Numbers;
+  std::condition_variable Ended;
+};
+tStarts* gStarts = nullptr;
+
+tStarts& Starts() {
+  if (!gStarts) gStarts = new tStarts();
+  return *gStarts;
+}
 
 std::vector<tInterfaceCommon*>& Table() {
   if (!gAllInterfaces) gAllInterfaces = new std::vector<tInterfaceCommon*>();
@@ -58,8 +74,31 @@ void CopyFormat(std::string_view text, char* Buffer, int32_t MaxLen) {
 }
 
 // ---- The method table every interface object hands out ----------------------------
-// Each slot runs its operation at the host boundary.
+// Each slot runs its operation at the host boundary, holding a reference on
+// the object for the whole call: the host may release its last reference on
+// another thread meanwhile (a card event waiting for its fetch), and the
+// object, with everything the call still uses, must outlive the call. The
+// reference is given back inside the boundary, before a failure leaves.
 tInterfaceCommon* Self(iVantorCommonInterface* self) { return OwnerOf(self); }
+
+class tCallHold {
+public:
+  explicit tCallHold(tInterfaceCommon* obj) noexcept : FObj(obj) { FObj->AddRef(); }
+  ~tCallHold() { FObj->Release(); }
+  tCallHold(const tCallHold&) = delete;
+  tCallHold& operator=(const tCallHold&) = delete;
+
+private:
+  tInterfaceCommon* FObj;
+};
+
+template <class F>
+auto HostCall(iVantorCommonInterface* self, F&& op) -> decltype(op(std::declval<tInterfaceCommon&>())) {
+  return AtHostBoundary([&] {
+    const tCallHold held(Self(self));
+    return op(*Self(self));
+  });
+}
 
 int32_t VSTDCALL SlotQueryInterface(iVantorCommonInterface* self, const tGUID* iid, void** obj) {
   if (!obj) return E_NOINTERFACE;
@@ -71,58 +110,58 @@ int32_t VSTDCALL SlotRelease(iVantorCommonInterface* self) {
   return AtHostBoundary([&] { return Self(self)->Release(); });
 }
 void VSTDCALL SlotGetErrorMessageFormat(iVantorCommonInterface* self, int32_t err, char* Buffer, int32_t MaxLen) {
-  AtHostBoundary([&] { Self(self)->GetErrorMessageFormat(err, Buffer, MaxLen); });
+  HostCall(self, [&](tInterfaceCommon& o) { o.GetErrorMessageFormat(err, Buffer, MaxLen); });
 }
 void VSTDCALL SlotGetLastErrorParams(iVantorCommonInterface* self, tErrorParams* ErrorParams) {
-  AtHostBoundary([&] { Self(self)->GetLastErrorParams(ErrorParams); });
+  HostCall(self, [&](tInterfaceCommon& o) { o.GetLastErrorParams(ErrorParams); });
 }
 uint32_t VSTDCALL SlotTimerPeriod(iVantorCommonInterface* self) {
-  return AtHostBoundary([&] { return Self(self)->TimerPeriod(); });
+  return HostCall(self, [&](tInterfaceCommon& o) { return o.TimerPeriod(); });
 }
 void VSTDCALL SlotTimerProc(iVantorCommonInterface* self) {
-  AtHostBoundary([&] { Self(self)->TimerProc(); });
+  HostCall(self, [&](tInterfaceCommon& o) { o.TimerProc(); });
 }
 int32_t VSTDCALL SlotGetCardEventInfo(iVantorCommonInterface* self, int32_t CashID, void* CardID,
                                       tInterfaceEventInfo* EventInfo) {
-  return AtHostBoundary([&] { return Self(self)->GetCardEventInfo(CashID, CardID, EventInfo); });
+  return HostCall(self, [&](tInterfaceCommon& o) { return o.GetCardEventInfo(CashID, CardID, EventInfo); });
 }
 int32_t VSTDCALL SlotGetCardAddInfo(iVantorCommonInterface* self, int32_t CashID, int32_t InfoType, void* CardID,
                                     void** AddInfo) {
-  return AtHostBoundary([&] { return Self(self)->GetCardAddInfo(CashID, InfoType, CardID, AddInfo); });
+  return HostCall(self, [&](tInterfaceCommon& o) { return o.GetCardAddInfo(CashID, InfoType, CardID, AddInfo); });
 }
 int32_t VSTDCALL SlotSetCardAddInfo(iVantorCommonInterface* self, int32_t CashID, int32_t InfoType, void* CardID,
                                     void* AddInfo) {
-  return AtHostBoundary([&] { return Self(self)->SetCardAddInfo(CashID, InfoType, CardID, AddInfo); });
+  return HostCall(self, [&](tInterfaceCommon& o) { return o.SetCardAddInfo(CashID, InfoType, CardID, AddInfo); });
 }
 int32_t VSTDCALL SlotOnDoOperation(iVantorCommonInterface* self, tInterfaceOpInfo* OpInfo, VBool* Allow) {
-  return AtHostBoundary([&] { return Self(self)->OnDoOperation(OpInfo, Allow); });
+  return HostCall(self, [&](tInterfaceCommon& o) { return o.OnDoOperation(OpInfo, Allow); });
 }
 void VSTDCALL SlotOnError(iVantorCommonInterface* self, tInterfaceOnErrorInfo* ErrorInfo) {
-  AtHostBoundary([&] { Self(self)->OnError(ErrorInfo); });
+  HostCall(self, [&](tInterfaceCommon& o) { o.OnError(ErrorInfo); });
 }
 void VSTDCALL SlotGetInterfaceInfo(iVantorCommonInterface* self, int32_t param, void** Info) {
-  AtHostBoundary([&] { Self(self)->GetInterfaceInfo(param, Info); });
+  HostCall(self, [&](tInterfaceCommon& o) { o.GetInterfaceInfo(param, Info); });
 }
 int32_t VSTDCALL SlotSetInterfaceInfo(iVantorCommonInterface* self, int32_t param, void* Info) {
-  return AtHostBoundary([&] { return Self(self)->SetInterfaceInfo(param, Info); });
+  return HostCall(self, [&](tInterfaceCommon& o) { return o.SetInterfaceInfo(param, Info); });
 }
 int32_t VSTDCALL SlotCloseCashShift(iVantorCommonInterface* self, tInterfaceCashShiftInfo* info) {
-  return AtHostBoundary([&] { return Self(self)->CloseCashShift(info); });
+  return HostCall(self, [&](tInterfaceCommon& o) { return o.CloseCashShift(info); });
 }
 int32_t VSTDCALL SlotCloseCommonShift(iVantorCommonInterface* self, tInterfaceCommonShiftInfo* info) {
-  return AtHostBoundary([&] { return Self(self)->CloseCommonShift(info); });
+  return HostCall(self, [&](tInterfaceCommon& o) { return o.CloseCommonShift(info); });
 }
 int32_t VSTDCALL SlotPayTransaction(iVantorCommonInterface* self, tInterfacePayTransaction* info) {
-  return AtHostBoundary([&] { return Self(self)->PayTransaction(info); });
+  return HostCall(self, [&](tInterfaceCommon& o) { return o.PayTransaction(info); });
 }
 int32_t VSTDCALL SlotCheckTransaction(iVantorCommonInterface* self, tInterfaceCheckInfo* info) {
-  return AtHostBoundary([&] { return Self(self)->CheckTransaction(info); });
+  return HostCall(self, [&](tInterfaceCommon& o) { return o.CheckTransaction(info); });
 }
 void VSTDCALL SlotOnSaveObject(iVantorCommonInterface* self, void* Obj) {
-  AtHostBoundary([&] { Self(self)->OnSaveObject(Obj); });
+  HostCall(self, [&](tInterfaceCommon& o) { o.OnSaveObject(Obj); });
 }
 int32_t VSTDCALL SlotOnPrintDocument(iVantorCommonInterface* self, tInterfacePrintInfo* info) {
-  return AtHostBoundary([&] { return Self(self)->OnPrintDocument(info); });
+  return HostCall(self, [&](tInterfaceCommon& o) { return o.OnPrintDocument(info); });
 }
 
 constexpr iVantorServerInterfaceVtbl kInterfaceTable = {
@@ -469,15 +508,24 @@ int32_t GetServerInterface(int32_t* Version, iVantorInterfaceCallBack* CallBacks
   if (checked != ierOk) return checked;
   if (!Intf) return ierBadParameters;  // nowhere to hand the object to
 
+  // Searching and making are one step for a number: while one thread makes
+  // and starts the object of a number, others asking for it wait and then
+  // take that object, so a number has one object and one Initialize however
+  // many threads ask at once. No lock is held while the object starts (it
+  // calls the host).
   tInterfaceCommon* existing = nullptr;
   {
-    std::lock_guard lock(gTableLock);
+    std::unique_lock lock(gTableLock);
+    auto& starting = Starts().Numbers;
+    // An object still starting is not handed out before its Initialize ends.
+    Starts().Ended.wait(lock, [&] { return std::find(starting.begin(), starting.end(), Number) == starting.end(); });
     for (tInterfaceCommon* obj : Table()) {
       if (obj && obj->Number == Number && obj->TryAddRef()) {
         existing = obj;
         break;
       }
     }
+    if (!existing) starting.push_back(Number);
   }
   void* found = nullptr;
   if (existing) {
@@ -489,6 +537,18 @@ int32_t GetServerInterface(int32_t* Version, iVantorInterfaceCallBack* CallBacks
     *Intf = static_cast<iVantorServerInterface*>(found);
     return ierOk;
   }
+  // Whatever the start's outcome, the number is free again for the waiters.
+  struct tStartEnd {
+    int32_t Number;
+    ~tStartEnd() {
+      {
+        std::lock_guard lock(gTableLock);
+        auto& starting = Starts().Numbers;
+        starting.erase(std::find(starting.begin(), starting.end(), Number));
+      }
+      Starts().Ended.notify_all();
+    }
+  } startEnd{Number};
 
   // A new object: it enters the table in its constructor and leaves it when
   // its last reference goes, also when it fails to start.
@@ -529,26 +589,30 @@ void DoneDLL() {
 }
 
 // ---- The boundary's form of a failure ------------------------------------------------------
-void PassFailureToHost() {
 #if defined(_WIN32)
-  std::string message = "Unknown exception";
+const char* KeepFailureText() noexcept {
   try {
     throw;
   } catch (const std::exception& e) {
-    message = e.what();
+    return rtl::os::KeepHostFailureText(e.what());
   } catch (...) {
+    return rtl::os::KeepHostFailureText("Unknown exception");
   }
-  rtl::os::RaiseHostException(message);
-#else
-  throw;
-#endif
 }
+
+void RaiseKeptFailure(const char* keptText) { rtl::os::RaiseHostException(keptText); }
+#endif
 
 void InitModule_intfcom() {
   gInterfaceClass = &gBaseClass;
 }
 
 void DoneModule_intfcom() {
+  {
+    // Nobody starts an object or waits for one while the library is unloaded.
+    std::lock_guard lock(gTableLock);
+    if (gStarts && gStarts->Numbers.empty()) delete std::exchange(gStarts, nullptr);
+  }
   ClearTable();
   SetCallback(nullptr);
 }

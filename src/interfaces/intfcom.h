@@ -109,8 +109,10 @@ public:
   void* FindRefItem(int32_t RefList, int32_t Ident);
   static void SetHostString(void** str, const std::string& s);
   static std::string GetHostString(void* str);
-  // The answer text of a host XML query; empty when the host offers no XML service.
-  std::string ExecuteXML(const std::string& Cmd);
+  // The answer text of a host XML query; empty when the host offers no XML
+  // service. Class-level: it needs only the host's callback, so a queued task
+  // can ask without an object.
+  static std::string ExecuteXML(const std::string& Cmd);
   static std::string GetBufferString(const char* Buffer, int32_t len);
 
   // Table lookup takes a reference only while the object is not being destroyed.
@@ -153,14 +155,30 @@ int32_t GetServerInterface(int32_t* Version, iVantorInterfaceCallBack* CallBacks
                            iVantorServerInterface** Intf);
 
 // Runs `f` at the host boundary: a failure leaves in the boundary's form.
-[[noreturn]] void PassFailureToHost();
+// On Windows the failure's text is taken inside the handler and the
+// structured exception is raised only after the handler has ended: the host
+// unwinds past our frames without running their clean-up, so a C++ exception
+// still being handled then (and its message) would never be freed.
+#if defined(_WIN32)
+// Keeps the text of the exception being handled where it outlives the raise
+// (no allocation: the host runs none of our clean-up).
+const char* KeepFailureText() noexcept;
+// Raises a kept text to the host as a structured exception.
+[[noreturn]] void RaiseKeptFailure(const char* keptText);
+#endif
 template <class F>
 auto AtHostBoundary(F&& f) -> decltype(f()) {
+#if defined(_WIN32)
+  const char* failure = nullptr;
   try {
     return f();
   } catch (...) {
-    PassFailureToHost();
+    failure = KeepFailureText();
   }
+  RaiseKeptFailure(failure);
+#else
+  return f();  // the C++ exception itself leaves the call
+#endif
 }
 
 // Seen by tests: the live objects and the table's length.

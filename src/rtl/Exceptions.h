@@ -62,7 +62,8 @@ RTL_DECLARE_EXCEPTION(EOSError, Exception);
 [[noreturn]] inline void Abort() { throw EAbort("Operation aborted"); }
 
 // Internal consistency check that names the source file and line, in the
-// platform's form: "<message> (<file>, line <n>)".
+// platform's form: "<message> (<file>, line <n>)". The file is named without
+// its folders: the build machine's paths have no place in a log.
 [[noreturn]] void AssertFailed(const std::string& message, const char* file, int line);
 
 }  // namespace rtl

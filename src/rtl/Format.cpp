@@ -25,9 +25,18 @@ constexpr int kDefaultFloatPrecision = 15;
 // Formats may come from other modules and servers; a width or precision
 // beyond this is taken as a malformed specifier rather than an allocation.
 constexpr int kMaxFieldWidth = 1 << 20;
+// An index lets one argument be used again and again, so the fields' own
+// bound does not bound the result: the whole text is kept under this too.
+// It is above the largest text a caller formats (a 16 MiB order body).
+constexpr size_t kMaxFormatResult = size_t{1} << 25;
 
 [[noreturn]] void ThrowInvalid(std::string_view format) {
   throw EConvertError("Format '" + std::string(format) + "' invalid or incompatible with argument");
+}
+
+[[noreturn]] void ThrowTooLong(std::string_view format) {
+  throw EConvertError("Format '" + std::string(format) + "' gives a result longer than " +
+                      std::to_string(kMaxFormatResult) + " bytes");
 }
 
 [[noreturn]] void ThrowNoArgument(std::string_view format) {
@@ -286,13 +295,13 @@ public:
     while (i < FFormat.size()) {
       const size_t pct = FFormat.find('%', i);
       if (pct == std::string_view::npos) {
-        out.append(FFormat, i, std::string_view::npos);
+        Append(out, FFormat.substr(i));
         break;
       }
-      out.append(FFormat, i, pct - i);
+      Append(out, FFormat.substr(i, pct - i));
       i = pct + 1;
       if (i < FFormat.size() && FFormat[i] == '%') {
-        out.push_back('%');
+        Append(out, "%");
         ++i;
         continue;
       }
@@ -304,10 +313,22 @@ public:
 private:
   static constexpr int kUnset = -1;
 
+  // A width, precision or index as written: digits, "*" (then taken from the
+  // arguments, where any value, also -1, counts as given) or nothing.
+  struct Number {
+    bool given = false;
+    int value = kUnset;
+  };
+
   std::string_view FFormat;
   ArrayOfConst FArgs;
   const TFormatSettings& FSettings;
   size_t FNext = 0;
+
+  void Append(std::string& out, std::string_view text) const {
+    if (text.size() > kMaxFormatResult - out.size()) ThrowTooLong(FFormat);
+    out += text;
+  }
 
   const TVarRec& NextArg() {
     if (FNext >= FArgs.size()) ThrowNoArgument(FFormat);
@@ -323,33 +344,32 @@ private:
     ThrowInvalid(FFormat);
   }
 
-  // Digits or "*"; kUnset when neither is there.
-  int ReadNumber(size_t& i) {
+  Number ReadNumber(size_t& i) {
     if (i >= FFormat.size()) ThrowInvalid(FFormat);
     if (FFormat[i] == '*') {
       ++i;
-      return IntegerArg();
+      return {true, IntegerArg()};
     }
-    if (FFormat[i] < '0' || FFormat[i] > '9') return kUnset;
+    if (FFormat[i] < '0' || FFormat[i] > '9') return {};
     int64_t value = 0;
     while (i < FFormat.size() && FFormat[i] >= '0' && FFormat[i] <= '9') {
       value = value * 10 + (FFormat[i] - '0');
       if (value > std::numeric_limits<int32_t>::max()) ThrowInvalid(FFormat);
       ++i;
     }
-    return static_cast<int>(value);
+    return {true, static_cast<int>(value)};
   }
 
   size_t FormatOne(size_t i, std::string& out) {
-    int number = ReadNumber(i);
+    Number number = ReadNumber(i);
     if (i < FFormat.size() && FFormat[i] == ':') {
-      if (number < 0) ThrowInvalid(FFormat);
-      FNext = static_cast<size_t>(number);
+      if (!number.given || number.value < 0) ThrowInvalid(FFormat);
+      FNext = static_cast<size_t>(number.value);
       ++i;
-      number = kUnset;
+      number = {};
     }
     bool left = false;
-    if (number == kUnset) {
+    if (!number.given) {
       if (i < FFormat.size() && FFormat[i] == '-') {
         left = true;
         ++i;
@@ -357,12 +377,13 @@ private:
       number = ReadNumber(i);
     }
     // A negative width from "*" pads nothing.
-    const int width = number;
+    const int width = number.value;
+    // "." alone is precision 0; a negative precision from "*" sets none.
     int precision = kUnset;
     if (i < FFormat.size() && FFormat[i] == '.') {
       ++i;
-      precision = ReadNumber(i);
-      if (precision == kUnset) precision = 0;
+      const Number given = ReadNumber(i);
+      precision = !given.given ? 0 : (given.value < 0 ? kUnset : given.value);
     }
     if (i >= FFormat.size() || width > kMaxFieldWidth || precision > kMaxFieldWidth) ThrowInvalid(FFormat);
     const char type = static_cast<char>(FFormat[i] | 0x20);
@@ -371,12 +392,13 @@ private:
     std::string text = Convert(type, precision);
     if (width > 0 && static_cast<int>(text.size()) < width) {
       const size_t pad = static_cast<size_t>(width) - text.size();
+      if (pad > kMaxFormatResult - out.size()) ThrowTooLong(FFormat);
       if (left)
         text.append(pad, ' ');
       else
         text.insert(0, pad, ' ');
     }
-    out += text;
+    Append(out, text);
     return i;
   }
 

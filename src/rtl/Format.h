@@ -13,6 +13,13 @@
 // that does not fit its argument, or a missing argument, raises EConvertError;
 // arguments left over are ignored. A width or precision above 2^20 counts as
 // malformed, so a format from outside cannot ask for gigabytes of padding.
+// A "*" takes its value from the arguments as given: a negative width pads
+// nothing, a negative precision sets none (the whole text, the default
+// digits), and "-" after a width from "*" is malformed. The whole result is
+// bounded too (32 MiB), since an index can reuse one wide field many times: a
+// format whose result would pass the bound raises EConvertError
+// "Format '...' gives a result longer than 33554432 bytes" before the text
+// past the bound is built.
 #pragma once
 
 #include <cstdint>

@@ -104,6 +104,8 @@ public:
   void SetSize(int64_t newSize) override;
 
   int32_t Capacity() const noexcept { return FCapacity; }
+  // The size never exceeds the capacity: a capacity below the size cuts the
+  // data to it.
   void SetCapacity(int32_t newCapacity);
   void Clear();
   void LoadFromStream(TStream& stream);

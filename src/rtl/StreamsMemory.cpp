@@ -92,7 +92,10 @@ void* TMemoryStream::Realloc(int32_t& newCapacity) {
 void TMemoryStream::SetCapacity(int32_t newCapacity) {
   int32_t capacity = newCapacity;
   void* memory = Realloc(capacity);
-  SetPointer(memory, static_cast<int32_t>(GetSize()));
+  // A capacity below the size cuts the data to it: a size beyond the memory
+  // would let a later read run past it (or read from no memory at all).
+  const auto size = static_cast<int32_t>(std::min<int64_t>(GetSize(), capacity));
+  SetPointer(memory, size);
   FCapacity = capacity;
 }
 

@@ -77,6 +77,21 @@ TEST_F(ParamBlock, NoneMeansNothingFreedAndAReplacedBlockIsLeftToWhoTookIt) {
   EXPECT_EQ(gFreed, std::vector<base::HGLOBAL>{88});
 }
 
+TEST_F(ParamBlock, ACopysNewHandleChangesOnlyThatCopyAndEveryBlockIsFreedOnce) {
+  {
+    base::ProcessErrorException original(300, "shared");
+    original.SetParamMem(77);
+    base::ProcessErrorException copy = original;
+    copy.SetParamMem(88);
+    EXPECT_EQ(original.GetParamMem(), 77u) << "the other copy keeps its block";
+    EXPECT_EQ(copy.GetParamMem(), 88u);
+    copy.SetParamMem(0);
+    EXPECT_EQ(original.GetParamMem(), 77u);
+    EXPECT_TRUE(gFreed.empty());
+  }
+  EXPECT_EQ(gFreed, std::vector<base::HGLOBAL>{77});
+}
+
 TEST_F(ParamBlock, ThrownAndCaughtByValueStillFreedOnce) {
   try {
     base::ProcessErrorException e(300, "thrown");

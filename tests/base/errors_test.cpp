@@ -158,7 +158,7 @@ uint32_t FakeNow() { return gNow; }
 TEST_F(WithFakeFaultLog, LogIsCutAfter100MessagesOrMoreThan30Seconds) {
   const base::TTickSource previous = base::SetErrorsTickSource(&FakeNow);
   // Far from any earlier cut: this report cuts and starts the count afresh.
-  gNow = 5'000'000;
+  gNow += 5'000'000;
   base::ProcessError(50, "sync");
   ASSERT_EQ(Fake.Cuts, 1);
 

@@ -191,12 +191,39 @@ TEST_F(MemStreamTest, SizesBeyondThe32BitRangeOverflowBeforeAllocating) {
   EXPECT_EQ(FakeMemory::Attempts, attempts);
 }
 
-TEST_F(MemStreamTest, ANegativeCapacityIsAnAssertion) {
-  rtl::Owned<TMemStream> s(new TMemStream);
+// Both streams refuse a negative capacity alike and stay as they were; a
+// capacity below the size (0 included) cuts the data, so no read ever runs
+// past the memory.
+template <class S>
+void ExpectCapacityNeverBelowSize() {
+  SCOPED_TRACE(S().ClassName());
+  rtl::Owned<S> s(new S);
   s->WriteBuffer("abc", 3);
-  EXPECT_THROW(s->SetCapacity(-1), rtl::EAssertionFailed);
-  EXPECT_EQ(s->Capacity(), 16384);
+  const int32_t capacity = s->Capacity();
+  try {
+    s->SetCapacity(-1);
+    ADD_FAILURE() << "no assertion";
+  } catch (const rtl::EAssertionFailed& e) {
+    EXPECT_EQ(e.Message().rfind("Assertion failure (mmstream.cpp, line ", 0), 0u) << e.Message();
+  }
+  EXPECT_EQ(s->Capacity(), capacity);
+  EXPECT_EQ(s->Size(), 3);
   EXPECT_EQ(std::memcmp(s->Memory(), "abc", 3), 0);
+
+  s->SetCapacity(0);
+  EXPECT_EQ(s->Capacity(), 0);
+  EXPECT_EQ(s->Size(), 0);
+  s->SetPosition(0);
+  char buffer[3] = {};
+  EXPECT_EQ(s->Read(buffer, 3), 0);
+  s->WriteBuffer("de", 2);  // and it goes on working
+  EXPECT_EQ(s->Size(), 2);
+  EXPECT_EQ(std::memcmp(s->Memory(), "de", 2), 0);
+}
+
+TEST_F(MemStreamTest, CapacityIsNeverNegativeNorBelowTheSize) {
+  ExpectCapacityNeverBelowSize<TMemStream>();
+  ExpectCapacityNeverBelowSize<tHeapMemStream>();
 }
 
 TEST_F(MemStreamTest, HeapFailureKeepsTheOldMemory) {

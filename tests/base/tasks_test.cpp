@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -420,17 +421,28 @@ public:
 TEST_F(OverTaskHost32, TheNoWaitFormRunsOnItsOwnAndDropsItsException) {
   static Watching147 log;
   static std::atomic<int> seen{0};
+  // Set when the task frees its record, its last step: the procedure below
+  // holds the only other reference to this guard. Until then the task may
+  // still use the fault log, so the test waits for it before it restores the
+  // previous log (which may be the next test's fake).
+  static rtl::TEvent taskEnded;
+  log.Reported147.ResetEvent();
+  taskEnded.ResetEvent();
+  seen = 0;
+  std::shared_ptr<void> endsWithTheTask(nullptr, [](void*) { taskEnded.SetEvent(); });
   base::IFaultLog* previous = base::SetFaultLog(&log);
   const std::vector<int32_t> ints{7};
   base::RunInTrustedTaskNoWait(
-      [](const base::tDynIntegerArray& ar) {
+      [endsWithTheTask](const base::tDynIntegerArray& ar) {
         seen = ar.at(0);
         throw rtl::EConvertError("nobody waits for this");
       },
       "no wait", ints);
-  ASSERT_EQ(log.Reported147.WaitFor(60000), rtl::TWaitResult::wrSignaled);
-  EXPECT_EQ(seen.load(), 7);
+  endsWithTheTask.reset();
+  ASSERT_EQ(taskEnded.WaitFor(60000), rtl::TWaitResult::wrSignaled);
   base::SetFaultLog(previous);
+  EXPECT_TRUE(log.Reported147.IsSet());
+  EXPECT_EQ(seen.load(), 7);
 }
 
 TEST_F(OverTaskHost32, SimpleWaitInsideARealTaskReturns) {

@@ -194,7 +194,11 @@ TEST(NeedRaise, OnlyDeclaredErrorsOfHundredOrMore) {
 }
 
 TEST(IgnoreError, SwitchesOnlyThatCodeOff) {
-  for (int32_t code : {800, 100000, -3}) {
+  // A switched-off code stays off for the process, so a repeated run takes
+  // codes of its own.
+  static int32_t run = 0;
+  const int32_t fresh = 10 * run++;
+  for (int32_t code : {800 + fresh, 100000 + fresh, -3 - fresh}) {
     SCOPED_TRACE(code);
     EXPECT_EQ(NeedProcessForCode(code), 1);
     IgnoreError(code);

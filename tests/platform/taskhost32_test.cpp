@@ -32,6 +32,25 @@ Seen& Seen0() {
   return seen;
 }
 
+// A test's own start: what an earlier test's task saw is cleared and both
+// events are reset, so a wait never returns on an earlier test's signal. The
+// earlier task has set its events by then (its test waited for them).
+Seen& FreshSeen() {
+  Seen& s = Seen0();
+  s.Handle = -2;
+  s.HasRecord = false;
+  s.Parameter = nullptr;
+  s.ThreadIdMatches = false;
+  s.Trusted = false;
+  s.Comment.clear();
+  s.Signal = TSignal{};
+  s.GotSignal = 0;
+  s.TimedOut = 0xEE;
+  s.Done.ResetEvent();
+  s.WaitingForSignal.ResetEvent();
+  return s;
+}
+
 std::vector<uint8_t> ShortString(const std::string& s) {
   std::vector<uint8_t> b(s.size() + 1);
   b[0] = static_cast<uint8_t>(s.size());
@@ -72,7 +91,7 @@ TEST(TaskHost, AnOrdinaryThreadIsNoTask) {
 }
 
 TEST(TaskHost, ATaskRunsOnItsOwnThreadWithItsRecord) {
-  Seen& s = Seen0();
+  Seen& s = FreshSeen();
   const std::string comment(70, 'c');
   const std::vector<uint8_t> name = ShortString(comment);
   int parameter = 0;
@@ -88,7 +107,7 @@ TEST(TaskHost, ATaskRunsOnItsOwnThreadWithItsRecord) {
 }
 
 TEST(TaskHost, SignalsReachTheWaitingTaskByType) {
-  Seen& s = Seen0();
+  Seen& s = FreshSeen();
   const int32_t handle = NewTask(&WaitForSignals, 32764, 1, nullptr, nullptr, 0);
   ASSERT_GE(handle, 0);
   s.WaitingForSignal.WaitFor();

@@ -68,6 +68,12 @@ INSTANTIATE_TEST_SUITE_P(Indexes, FormatTable, ::testing::Values(
     Case{"%*d|%-*d|", {4, 7, 3, 8}, "   7|8  |"},
     Case{"%.*f", {1, 2.25}, "2.3"},
     Case{"%*:s", {1, "x", "y"}, "x"},
+    // A "*" value of -1 is a value, not "none": no precision, no padding.
+    Case{"[%.*s]", {-1, "abc"}, "[abc]"},
+    Case{"[%.*s]", {-5, "abc"}, "[abc]"},
+    Case{"[%.s]", {"abc"}, "[]"},
+    Case{"[%*s]", {-1, "ab"}, "[ab]"},
+    Case{"[%.*d]", {-1, 7}, "[7]"},
     Case{"%s", {"used", "ignored"}, "used"},
     Case{"100%% of %s%%", {"it"}, "100% of it%"},
     Case{"no specifiers", {}, "no specifiers"}));
@@ -165,7 +171,7 @@ TEST(Format, FaultsRaiseConvertErrorNamingTheFormat) {
       {"%*d", {"w", 1}, ""},    {"%.*f", {1.0, 1.0}, ""}, {"50%", {}, ""},   {"%5", {1}, ""},
       {"%-", {1}, ""},          {"%.", {1}, ""},        {"%y", {1}, ""},      {"%5-d", {1}, ""},
       {"%99999999999d", {1}, ""}, {"%2000000s", {"x"}, ""}, {"%*d", {2000000, 1}, ""},
-      {"%.2000000d", {1}, ""},
+      {"%.2000000d", {1}, ""},      {"%*-3d", {-1, 1}, ""},  {"%*-d", {-1, 1}, ""},
   };
   for (const Case& c : cases) {
     try {
@@ -184,6 +190,28 @@ TEST(Format, FaultsRaiseConvertErrorNamingTheFormat) {
       EXPECT_EQ(e.Message(), "No argument for format '" + std::string(c.format) + "'") << c.format;
     }
   }
+}
+
+// One wide field used again and again through an index must not make the
+// result unbounded: the whole text has a bound of its own.
+TEST(Format, TheWholeResultIsBounded) {
+  std::string format;
+  for (int i = 0; i < 200; ++i) format += "%0:1048576d";
+  try {
+    Format(format, {1});
+    ADD_FAILURE() << "no error for 200 fields of 1 MiB";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(e.Message(), "Format '" + format + "' gives a result longer than 33554432 bytes");
+  }
+  // Up to the bound the fields are as wide as asked, and a long argument
+  // text of its own is fine.
+  std::string ten;
+  for (int i = 0; i < 10; ++i) ten += "%0:1048576d";
+  EXPECT_EQ(Format(ten, {1}).size(), size_t{10} << 20);
+  const std::string body(size_t{16} << 20, 'x');
+  EXPECT_EQ(Format("data: %s", {body}).size(), body.size() + 6);
+  const std::string over((size_t{1} << 25) + 1, 'y');
+  EXPECT_THROW(Format("%s", {over}), EConvertError);
 }
 
 bool TestVariantHook(const Variant& variant, char type, std::string& out) {

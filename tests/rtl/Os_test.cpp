@@ -158,6 +158,31 @@ TEST_F(OsFiles, CreateAppendSeekAndSize) {
   EXPECT_EQ(again.Size(), 0);
 }
 
+// Two writers that both find the file missing and open it "always": the
+// second one's open must not wipe what the first has written meanwhile.
+TEST_F(OsFiles, OpenAlwaysCreatesAMissingFileAndNeverTruncates) {
+  const std::string path = PathOf("shared.log");
+  {
+    File first = File::OpenAlways(path, OpenMode::Write, ShareMode::DenyNone);
+    ASSERT_TRUE(first.IsOpen());
+    EXPECT_EQ(first.Size(), 0);
+    WriteText(first, "first\n");
+    File second = File::OpenAlways(path, OpenMode::Write, ShareMode::DenyNone);
+    ASSERT_TRUE(second.IsOpen());
+    EXPECT_EQ(second.Seek(0, 2), 6);
+    WriteText(second, "second\n");
+  }
+  EXPECT_EQ(Contents(path), "first\nsecond\n");
+
+  // The share modes hold as for Open: a DenyWrite writer keeps a second one out.
+  File writer = File::OpenAlways(path, OpenMode::Write, ShareMode::DenyWrite);
+  ASSERT_TRUE(writer.IsOpen());
+  const File refused = File::OpenAlways(path, OpenMode::Write, ShareMode::DenyWrite);
+  EXPECT_FALSE(refused.IsOpen());
+  EXPECT_EQ(LastOsError(), kErrorSharingViolation);
+  EXPECT_EQ(Contents(path), "first\nsecond\n");
+}
+
 TEST_F(OsFiles, OpeningAMissingFileFailsWithFileNotFound) {
   const File f = File::Open(PathOf("missing"), OpenMode::Read, ShareMode::DenyNone, false);
   EXPECT_FALSE(f.IsOpen());

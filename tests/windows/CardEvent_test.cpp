@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
 
 #include "HostFixture.h"
 
@@ -107,24 +108,27 @@ TEST_F(CardEvent, AMissingOrderGivesTheStatusLineToTheHost) {
 }
 
 // A queued task's failure leaves the host's timer call as a structured
-// exception with the failure's text; the task is not tried again.
+// exception with the failure's text; the task is not tried again. Here no
+// server serves the station CASH5, so the call to it fails. The timer calls
+// come from a thread of their own, as the host's timer thread makes them.
 TEST_F(CardEvent, AFailingTaskReachesTheTimerCallAsAStructuredException) {
   std::vector<uint8_t> info(eventinfo::kSize, kFill);
   ASSERT_EQ(Event("12 34/x", info).Eax, 0u);
 
-  CallResult timer = CallStdcall(Slot(Intf, kTimerProc), {Arg(Intf)});
-  if (timer.Raised) {
-    EXPECT_EQ(timer.RaisedCode, kHostExceptionCode);
-    EXPECT_FALSE(timer.RaisedText.empty());
-    EXPECT_EQ(timer.RaisedText.find("secret"), std::string::npos);
-  } else {
-    // A build that can open orders at the stations ran the task instead.
-    EXPECT_EQ(timer.StackRemoved, 4);
-  }
-  CallResult again = CallStdcall(Slot(Intf, kTimerProc), {Arg(Intf)});
+  CallResult timer, again, period;
+  std::thread host([&] {
+    timer = CallStdcall(Slot(Intf, kTimerProc), {Arg(Intf)});
+    again = CallStdcall(Slot(Intf, kTimerProc), {Arg(Intf)});
+    period = CallStdcall(Slot(Intf, kTimerPeriod), {Arg(Intf)});
+  });
+  host.join();
+  ASSERT_TRUE(timer.Raised);
+  EXPECT_EQ(timer.RaisedCode, kHostExceptionCode);
+  EXPECT_FALSE(timer.RaisedText.empty());
+  EXPECT_EQ(timer.RaisedText.find("secret"), std::string::npos);
   EXPECT_FALSE(again.Raised);
   EXPECT_EQ(again.StackRemoved, 4);
-  EXPECT_EQ(CallStdcall(Slot(Intf, kTimerPeriod), {Arg(Intf)}).Eax, 50u);
+  EXPECT_EQ(period.Eax, 50u);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 // packed records at their 32-bit sizes, and the callback's register slots.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include <cstring>
 #include <vector>
 
@@ -241,24 +243,29 @@ TEST_F(HostAbi, DoneDllTakesNoArgumentsAndDropsTheCallback) {
 
 // An object the host still holds keeps the library's code mapped after
 // DONEDLL and the host's FreeLibrary; without one the library goes.
-// (No fixture: its own load of the library would keep it mapped.)
-TEST(HostLifetime, DoneDllPinsTheLibraryOnlyWhileAnObjectLives) {
-  for (bool keepObject : {false, true}) {
-    SCOPED_TRACE(keepObject);
-    TestHost host;
-    Configure(host);
-    Plugin dll;
-    int32_t version = 22;
-    void* intf = nullptr;
-    ASSERT_EQ(dll.GetServerInterface(&version, host.Callback(), 1, &intf).Eax, 0u);
-    if (!keepObject) ReleaseInterface(intf);
-    dll.DoneDll();
-    EXPECT_EQ(dll.Unload(), !keepObject);
-    if (keepObject) {
-      EXPECT_EQ(CallStdcall(Slot(intf, kTimerPeriod), {Arg(intf)}).Eax, 50u);
-      ReleaseInterface(intf);
-    }
+// (No fixture: its own load of the library would keep it mapped.) A library
+// kept mapped stays so for the rest of its process, so that case runs in a
+// process of its own, and no later test of this program meets it.
+bool LoadAndDone(bool keepObject) {
+  TestHost host;
+  Configure(host);
+  Plugin dll;
+  int32_t version = 22;
+  void* intf = nullptr;
+  if (dll.GetServerInterface(&version, host.Callback(), 1, &intf).Eax != 0u) return false;
+  if (!keepObject) ReleaseInterface(intf);
+  dll.DoneDll();
+  if (dll.Unload() != !keepObject) return false;
+  if (keepObject) {
+    if (CallStdcall(Slot(intf, kTimerPeriod), {Arg(intf)}).Eax != 50u) return false;
+    ReleaseInterface(intf);
   }
+  return true;
+}
+
+TEST(HostLifetime, DoneDllPinsTheLibraryOnlyWhileAnObjectLives) {
+  EXPECT_TRUE(LoadAndDone(false));
+  EXPECT_EXIT(std::exit(LoadAndDone(true) ? 0 : 1), ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

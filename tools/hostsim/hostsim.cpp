@@ -63,6 +63,111 @@ int THostStrings::BadReleases() const {
   return FBadReleases;
 }
 
+// ---- The order book ------------------------------------------------------------------------
+namespace {
+
+std::string DecodeEntities(std::string_view text) {
+  static constexpr std::pair<std::string_view, char> kEntities[] = {
+      {"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}};
+  std::string out;
+  for (size_t i = 0; i < text.size();) {
+    bool decoded = false;
+    for (const auto& [entity, c] : kEntities) {
+      if (text.substr(i, entity.size()) == entity) {
+        out += c;
+        i += entity.size();
+        decoded = true;
+        break;
+      }
+    }
+    if (!decoded) out += text[i++];
+  }
+  return out;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The position just after "<name" where a start tag of that element begins,
+// or npos.
+size_t FindStartTag(const std::string& text, std::string_view name) {
+  const std::string open = "<" + std::string(name);
+  for (size_t at = text.find(open); at != std::string::npos; at = text.find(open, at + 1)) {
+    const size_t end = at + open.size();
+    if (end < text.size() && (IsBlank(text[end]) || text[end] == '/' || text[end] == '>')) return end;
+  }
+  return std::string::npos;
+}
+
+// The attributes of a start tag from `at` (just after its name) to its end.
+TOrderBook::TAttrs TagAttributes(const std::string& text, size_t at) {
+  TOrderBook::TAttrs attrs;
+  while (at < text.size()) {
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    if (at >= text.size() || text[at] == '/' || text[at] == '>') break;
+    const size_t nameStart = at;
+    while (at < text.size() && !IsBlank(text[at]) && text[at] != '=' && text[at] != '/' && text[at] != '>') ++at;
+    std::string name = text.substr(nameStart, at - nameStart);
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    if (at >= text.size() || text[at] != '=') break;  // not well formed: stop here
+    ++at;
+    while (at < text.size() && IsBlank(text[at])) ++at;
+    if (at >= text.size() || (text[at] != '"' && text[at] != '\'')) break;
+    const char quote = text[at++];
+    const size_t valueEnd = text.find(quote, at);
+    if (valueEnd == std::string::npos) break;
+    attrs[std::move(name)] = DecodeEntities(std::string_view(text).substr(at, valueEnd - at));
+    at = valueEnd + 1;
+  }
+  return attrs;
+}
+
+}  // namespace
+
+TQueryParts ParseQuery(const std::string& query) {
+  TQueryParts parts;
+  if (const size_t cmd = FindStartTag(query, "VantorCMD"); cmd != std::string::npos) {
+    const auto attrs = TagAttributes(query, cmd);
+    if (const auto it = attrs.find("CMD"); it != attrs.end()) parts.Command = it->second;
+  }
+  if (const size_t order = FindStartTag(query, "Order"); order != std::string::npos) {
+    parts.HasOrder = true;
+    parts.OrderAttrs = TagAttributes(query, order);
+  }
+  return parts;
+}
+
+void TOrderBook::Book(TAttrs attrs) {
+  std::lock_guard lock(FLock);
+  FOrders.push_back(std::move(attrs));
+}
+
+void TOrderBook::Clear() {
+  std::lock_guard lock(FLock);
+  FOrders.clear();
+}
+
+int TOrderBook::Count() const {
+  std::lock_guard lock(FLock);
+  return static_cast<int>(FOrders.size());
+}
+
+bool TOrderBook::Has(const TAttrs& query) const {
+  std::lock_guard lock(FLock);
+  return std::any_of(FOrders.begin(), FOrders.end(), [&](const TAttrs& order) {
+    return std::all_of(order.begin(), order.end(), [&](const auto& attr) {
+      const auto it = query.find(attr.first);
+      return it != query.end() && it->second == attr.second;
+    });
+  });
+}
+
+std::string TOrderBook::Answer(const std::string& query) const {
+  const TQueryParts parts = ParseQuery(query);
+  std::string status = "Error";
+  if (parts.Command == "GetOrder" && parts.HasOrder) status = Has(parts.OrderAttrs) ? "Ok" : "NotFound";
+  return "<?xml version=\"1.0\" encoding=\"utf-8\"?><VantorAnswer Status=\"" + status + "\"/>";
+}
+
 // ---- The callback's method tables ------------------------------------------------------------
 namespace {
 
@@ -322,6 +427,10 @@ void TCallBack::EnableXmlService(std::function<std::string(const std::string& qu
   FXmlAnswer = answer ? std::move(answer) : [](const std::string&) { return std::string(); };
 }
 
+void TCallBack::EnableOrderBook() {
+  EnableXmlService([this](const std::string& query) { return FOrderBook.Answer(query); });
+}
+
 void TCallBack::DisableXmlService() {
   std::lock_guard lock(FLock);
   FXmlAnswer = nullptr;
@@ -330,6 +439,11 @@ void TCallBack::DisableXmlService() {
 std::vector<std::string> TCallBack::XmlQueries() const {
   std::lock_guard lock(FLock);
   return FXmlQueries;
+}
+
+void TCallBack::ClearXmlQueries() {
+  std::lock_guard lock(FLock);
+  FXmlQueries.clear();
 }
 
 std::vector<TCall> TCallBack::Calls() const {

@@ -4,7 +4,8 @@
 // reference lists, host strings with an account of every string handed out
 // and given back) and, when asked to, the host's XML query service (a
 // scripted answer per query and a record of the queries). Used by the tests
-// and by the demonstration host.
+// and by the demonstration host. The XML query service can also answer from
+// an order book of the host's own.
 #pragma once
 
 #include <array>
@@ -45,6 +46,39 @@ private:
   int FAllocations = 0;
   int FBadReleases = 0;
 };
+
+// ---- The host's order book ------------------------------------------------------------
+// The orders the host already has, each known by its attributes. The XML
+// query service answers "GetOrder" from it: the query's Order element names a
+// booked order when it carries every attribute of that order with the same
+// value (further attributes of the query do not matter).
+class TOrderBook {
+public:
+  using TAttrs = std::map<std::string, std::string>;
+  void Book(TAttrs attrs);
+  void Clear();
+  bool Has(const TAttrs& query) const;
+  int Count() const;
+  // The answer to one query text (the envelope with one VantorCMD):
+  //   <?xml version="1.0" encoding="utf-8"?><VantorAnswer Status="Ok"/>
+  // Status "Ok" for a booked order, "NotFound" for another, "Error" for a
+  // query without an Order element or of another command.
+  std::string Answer(const std::string& query) const;
+
+private:
+  mutable std::mutex FLock;
+  std::vector<TAttrs> FOrders;
+};
+
+// The command (the CMD attribute of VantorCMD) and the attributes of the
+// first Order element of a query text; an empty command and no attributes
+// when there are none. Entities in values are decoded.
+struct TQueryParts {
+  std::string Command;
+  bool HasOrder = false;
+  TOrderBook::TAttrs OrderAttrs;
+};
+TQueryParts ParseQuery(const std::string& query);
 
 // ---- Host objects ---------------------------------------------------------------------
 // A host object: string properties and object properties. The plug-in sees
@@ -95,7 +129,11 @@ public:
   // The XML query service; `answer` gives the answer text of each query.
   void EnableXmlService(std::function<std::string(const std::string& query)> answer);
   void DisableXmlService();
+  // The XML query service answering from the host's order book.
+  void EnableOrderBook();
+  TOrderBook& Orders() { return FOrderBook; }
   std::vector<std::string> XmlQueries() const;
+  void ClearXmlQueries();
 
   THostStrings& Strings() { return FStrings; }
   std::vector<TCall> Calls() const;
@@ -138,6 +176,7 @@ private:
   std::vector<std::string> FXmlQueries;
   std::vector<TCall> FCalls;
   THostStrings FStrings;
+  TOrderBook FOrderBook;
 };
 
 // ---- The plug-in's interface objects as the host holds them -------------------------------

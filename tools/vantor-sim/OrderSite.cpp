@@ -32,6 +32,13 @@ void TOrderSite::Stop() {
   if (FServer) FServer->Stop();
 }
 
+bool TOrderSite::Republish(const std::string& name, const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (name.find_first_of("/\\") != std::string::npos || !fs::is_regular_file(folder / name, ec)) return false;
+  return fs::copy_file(folder / name, FServed / name, fs::copy_options::overwrite_existing, ec);
+}
+
 std::string TOrderSite::FilesURL() const { return FServer->BaseUrl() + "/orders/"; }
 
 }  // namespace vantorsim

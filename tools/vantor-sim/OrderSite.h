@@ -33,6 +33,9 @@ public:
   // The certificate to trust for HTTPS (empty for HTTP).
   const std::string& CertificateFile() const { return FCertificate.CertFile; }
   const std::filesystem::path& ServedFolder() const { return FServed; }
+  // Puts the document `name` of `folder` back into the served copy; false
+  // when there is no such document.
+  bool Republish(const std::string& name, const std::filesystem::path& folder);
   void Stop();
 
 private:

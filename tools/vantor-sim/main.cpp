@@ -1,9 +1,15 @@
 // The demonstration host: starts an order web server on loopback with a few
-// sample orders, then drives the plug-in along the host's road — load,
-// INITDLL, the event masks, GetVantorServerInterface with the interface's
-// five parameters, a card presented at a cash station, timer calls, release,
-// DONEDLL — telling what happens at each step, and shows the end of the
-// driver's log.
+// sample orders and a cash station's server registered with the RPC kernel,
+// then drives the plug-in along the host's road — load, INITDLL, the event
+// masks, GetVantorServerInterface with the interface's five parameters, a
+// card presented at the station, timer calls, release, DONEDLL — telling
+// what happens at each step, and shows the end of the driver's log.
+//
+// In the first round the host does not have the order, so it reaches the
+// station as a new quick check (and the station opens it in the host's order
+// book) and its file is deleted on the web server. In the second round the
+// order is published again and the same card presented: the host now has the
+// order, and the station is told to open it.
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
@@ -15,6 +21,7 @@
 #include <string>
 
 #include "OrderSite.h"
+#include "Station.h"
 #include "rtl/Format.h"
 #include "tools/hostsim/hostsim.h"
 
@@ -43,6 +50,8 @@ struct TOptions {
   int32_t DeletionMode = 1;
   int32_t Number = 1;
   int TimerCalls = 3;
+  bool OneRound = false;
+  bool StationRefuses = false;
 };
 
 void Usage() {
@@ -65,7 +74,9 @@ void Usage() {
       "  --loglevel N         driver log level (default 1)\n"
       "  --deletion N         DeletionMode: 1 delete on load, 0 keep (default 1)\n"
       "  --number N           interface number (default 1)\n"
-      "  --timer-calls N      timer calls after the card (default 3)\n"
+      "  --timer-calls N      timer calls after each card (default 3)\n"
+      "  --once               one round only: the card presented once\n"
+      "  --station-refuses    the station does not accept new checks (the order file then stays)\n"
       "  --folder DIR         work folder (default " << (fs::temp_directory_path() / "vantor-sim").string() << ")\n"
       "  --plugin PATH        the plug-in library (default: the one built)\n";
 }
@@ -74,8 +85,8 @@ bool Parse(int argc, char** argv, TOptions& o) {
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") return Usage(), false;
-    if (arg == "--https") {
-      o.Https = true;
+    if (arg == "--https" || arg == "--once" || arg == "--station-refuses") {
+      (arg == "--https" ? o.Https : arg == "--once" ? o.OneRound : o.StationRefuses) = true;
       continue;
     }
     if (i + 1 >= argc) {
@@ -181,6 +192,18 @@ int Run(const TOptions& o) {
   host.SetOwnIntParam(o.Number, 4, o.DeletionMode);
   host.AddStation(o.Station, o.StationName);
 
+  // The host's XML query service answers from its order book, and tells so.
+  host.EnableXmlService([&host](const std::string& query) {
+    const std::string answer = host.Orders().Answer(query);
+    Say("host's XML service", "asked " + vantorsim::ShowText(query));
+    Say("host's XML service", "answers " + vantorsim::ShowText(answer));
+    return answer;
+  });
+  vantorsim::TDemoStation station(o.StationName, host, !o.StationRefuses,
+                                  [&](const std::string& line) { Say("station " + o.StationName, line); });
+  Say("station " + o.StationName, "server registered with the RPC kernel; " +
+                                      std::string(o.StationRefuses ? "refuses" : "accepts") + " new checks");
+
   hostsim::TPlugin plugin(library.string());
   Step("loaded " + library.string());
 
@@ -207,20 +230,41 @@ int Run(const TOptions& o) {
        " (not shown), log level " + std::to_string(o.LogLevel) + ", DeletionMode " + std::to_string(o.DeletionMode));
   Step("timer period " + std::to_string(got.Intf.TimerPeriod()) + " ms");
 
-  Step("station " + std::to_string(o.Station) + " (" + o.StationName + "): card \"" + o.Card + "\" presented");
-  tInterfaceEventInfo event{};
-  event.RecordSize = sizeof event;
-  const int32_t result = got.Intf.GetCardEventInfo(o.Station, o.Card, event);
-  Step("card event: " + EventOutcome(result, event));
+  int32_t result = ierOk;
+  const int rounds = o.OneRound ? 1 : 2;
+  for (int round = 1; round <= rounds; ++round) {
+    if (round == 2) {
+      std::cout << "\n";
+      if (!site) {
+        Step("second round skipped: the order file is on a server of its own (--url)");
+        break;
+      }
+      // As when the ordering service publishes the order once more.
+      if (site->Republish(o.Card + ".xml", o.Orders))
+        Say("order server", "the ordering service published " + o.Card + ".xml again");
+      Step("the host's order book holds " + std::to_string(host.Orders().Count()) + " order(s)");
+    }
+    Step("station " + std::to_string(o.Station) + " (" + o.StationName + "): card \"" + o.Card + "\" presented");
+    tInterfaceEventInfo event{};
+    event.RecordSize = sizeof event;
+    result = got.Intf.GetCardEventInfo(o.Station, o.Card, event);
+    Step("card event: " + EventOutcome(result, event));
+    if (result != ierOk) break;
 
-  for (int i = 1; i <= o.TimerCalls; ++i) {
-    try {
-      got.Intf.TimerProc();
-      Step("timer call " + std::to_string(i) + ": done");
-    } catch (const std::exception& e) {
-      Step("timer call " + std::to_string(i) + " failed: " + e.what());
+    for (int i = 1; i <= o.TimerCalls; ++i) {
+      try {
+        got.Intf.TimerProc();
+        Step("timer call " + std::to_string(i) + ": done");
+      } catch (const std::exception& e) {
+        Step("timer call " + std::to_string(i) + " failed: " + e.what());
+      }
+    }
+    if (site) {
+      const bool there = fs::exists(site->ServedFolder() / (o.Card + ".xml"));
+      Say("order server", o.Card + ".xml is " + (there ? "still on the server" : "no longer on the server"));
     }
   }
+  std::cout << "\n";
 
   got.Intf.Release();
   Step("released interface " + std::to_string(o.Number));
@@ -229,7 +273,7 @@ int Run(const TOptions& o) {
   plugin.Unload();
   if (site) site->Stop();
 
-  ShowLogTail(logFile, 20);
+  ShowLogTail(logFile, 40);
   return result == ierOk ? 0 : 3;
 }
 

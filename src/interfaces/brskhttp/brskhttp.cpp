@@ -3,9 +3,11 @@
 // dependency order, the driver's last.
 #include "base/comprw_format.h"
 #include "base/errors.h"
+#include "base/errors_storage.h"
 #include "base/tasks.h"
 #include "interfaces/brskhttp/main.h"
 #include "interfaces/intfcom.h"
+#include "interfaces/rpcmeshi.h"
 #include "xml/xmltree_document.h"
 
 #include <iterator>
@@ -79,8 +81,10 @@ constexpr tModule kModules[] = {
     {base::InitModule_errors, base::DoneModule_errors},  // clears its log-output hook
     {base::InitModule_tasks, base::DoneModule_tasks},    // expected codes, optional entry points
     {base::InitModule_comprw, base::DoneModule_comprw},  // switches its trace code 18 off
+    {base::InitModule_errors_storage, base::DoneModule_errors_storage},  // registers tVarRecsStorage
     {xml::InitModule_xmltree, xml::DoneModule_xmltree},  // default name table, encoding hook, "." separator
-    // RPC glue (rpcmeshi): registers the serialiser's procedures and callbacks, two classes
+    // registers the serialiser's procedures and callbacks with rpcmesh, expected codes, two classes
+    {vantor::InitModule_rpcmeshi, vantor::DoneModule_rpcmeshi},
     {vantor::InitModule_intfcom, vantor::DoneModule_intfcom},
     {brsk::InitModule_main, brsk::DoneModule_main},  // TBriskoInt becomes the class the framework makes
 };

@@ -1,5 +1,7 @@
 #include "interfaces/brskhttp/uLog.h"
 
+#include <atomic>
+
 #include <cstring>
 #include <mutex>
 
@@ -29,20 +31,30 @@ std::string LogFileNameOf(const std::string& moduleFileName) { return rtl::Chang
 
 std::string ArchiveFileNameOf(const std::string& logFileName) { return rtl::ChangeFileExt(logFileName, ".OLD") + ".LOG"; }
 
+namespace {
+std::atomic<TVersionReader> gVersionReader{&ReadSelfVersionInfo};
+}  // namespace
+
+TVersionReader SetVersionReader(TVersionReader reader) {
+  return gVersionReader.exchange(reader ? reader : &ReadSelfVersionInfo);
+}
+
+std::optional<TVersionInfo> DriverVersionInfo() { return gVersionReader.load()(); }
+
 uint16_t wDriverVersion() {
-  const auto info = ReadSelfVersionInfo();
+  const auto info = DriverVersionInfo();
   return info ? info->FileVersion[0] : 0;
 }
 
 std::string sDriverVersion() {
-  const auto info = ReadSelfVersionInfo();
+  const auto info = DriverVersionInfo();
   if (!info) return "Unknown version";
   const uint16_t* v = info->FileVersion;
   return rtl::Format("%d.%d.%d.%d", {v[0], v[1], v[2], v[3]});
 }
 
 std::string sDriverDescription(const std::string& AsDefaultDescription) {
-  const auto info = ReadSelfVersionInfo();
+  const auto info = DriverVersionInfo();
   return (info && !info->FileDescription.empty()) ? info->FileDescription : AsDefaultDescription;
 }
 
@@ -115,12 +127,11 @@ void TLog::FlushLogBuf() noexcept {
     if (FiFill == 0) return;
     int64_t size = -1;
     {
-      // Opened as it is, and created only when missing: a create truncates.
+      // Opened as it is, or created when missing, in one step: another
+      // process logging through the same library path may create it at the
+      // same moment, and its lines must stay.
       rtl::os::File file =
-          rtl::os::File::Open(FsFileName, rtl::os::OpenMode::Write, rtl::os::ShareMode::DenyWrite, false);
-      if (!file.IsOpen() && !rtl::os::FileExists(FsFileName)) {
-        file = rtl::os::File::Open(FsFileName, rtl::os::OpenMode::Write, rtl::os::ShareMode::DenyWrite, true);
-      }
+          rtl::os::File::OpenAlways(FsFileName, rtl::os::OpenMode::Write, rtl::os::ShareMode::DenyWrite);
       if (file.IsOpen()) {
         size = file.Seek(0, 2);
         if (size == 0) {

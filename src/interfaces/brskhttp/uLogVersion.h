@@ -19,4 +19,12 @@ struct TVersionInfo {
 // nullopt when the library has no version information or it cannot be read.
 std::optional<TVersionInfo> ReadSelfVersionInfo();
 
+// Where the log and the DLL information take the version from: the reader
+// above unless replaced (a test replaces it with one that finds no version
+// resource, the form a build without one shows). Returns the previous reader;
+// nullptr restores the real one.
+using TVersionReader = std::optional<TVersionInfo> (*)();
+TVersionReader SetVersionReader(TVersionReader reader);
+std::optional<TVersionInfo> DriverVersionInfo();
+
 }  // namespace brsk

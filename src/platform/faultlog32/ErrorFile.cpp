@@ -1,5 +1,6 @@
 #include "platform/faultlog32/ErrorFile.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -102,8 +103,22 @@ void ErrorFileSet::CutIfNeed(const void* caller) {
   if (from > 0) {
     while (from < bytes.size() && bytes[from - 1] != '\n') ++from;
   }
+  // The newest record (the last line) is the report just made: it always
+  // stays, even when it is longer than the half kept.
+  size_t newest = bytes.empty() ? 0 : bytes.size() - 1;
+  while (newest > 0 && bytes[newest - 1] != '\n') --newest;
+  from = std::min(from, newest);
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(bytes.data() + from, static_cast<std::streamsize>(bytes.size() - from));
+  if (bytes.size() - from <= static_cast<size_t>(limit)) {
+    out.write(bytes.data() + from, static_cast<std::streamsize>(bytes.size() - from));
+    return;
+  }
+  // Alone over the bound: keep its beginning (time, code and the start of its
+  // text), still ended as a line.
+  const size_t eol = std::char_traits<char>::length(kEol);
+  const size_t part = static_cast<size_t>(limit) > eol ? static_cast<size_t>(limit) - eol : 0;
+  out.write(bytes.data() + newest, static_cast<std::streamsize>(part));
+  out.write(kEol, static_cast<std::streamsize>(std::min(eol, static_cast<size_t>(limit))));
 }
 
 void ErrorFileSet::SetLimit(int32_t bytes) { FLimit.store(bytes > 0 ? bytes : 1); }

@@ -19,7 +19,8 @@ public:
   void WriteRecord(const void* caller, int32_t code, uint8_t level, std::string_view text);
   void WriteLine(const void* caller, std::string_view text);
   // Drops the oldest lines when the file is above the bound, keeping the
-  // newest half of it, cut at a line start.
+  // newest half of it, cut at a line start. The newest record always stays:
+  // whole when it fits the bound, else its beginning up to the bound.
   void CutIfNeed(const void* caller);
   void SetLimit(int32_t bytes);
 

@@ -3,6 +3,21 @@
 
 namespace rtl::http {
 
+namespace {
+
+// A status line is the server's text: its control bytes (a bare CR before a
+// forged time stamp, say) become blanks before the line is logged or handed
+// to the host.
+std::string WithoutControls(std::string line) {
+  for (char& c : line) {
+    const auto b = static_cast<unsigned char>(c);
+    if (b < 0x20 || b == 0x7F) c = ' ';
+  }
+  return line;
+}
+
+}  // namespace
+
 TAnswer THttpClient::Run(const char* method, const std::string& url, bool wantBody) {
   FResponseCode = 0;
   FResponseText.clear();
@@ -12,6 +27,7 @@ TAnswer THttpClient::Run(const char* method, const std::string& url, bool wantBo
   request.WantBody = wantBody;
   TAnswer answer = detail::Perform(request);
   FResponseCode = answer.StatusCode;
+  answer.StatusLine = WithoutControls(std::move(answer.StatusLine));
   FResponseText = answer.StatusLine;
   if (answer.StatusCode / 100 != 2) {
     std::string message = answer.StatusLine.empty()

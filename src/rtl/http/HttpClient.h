@@ -6,7 +6,8 @@
 // a connection, TLS or time-limit failure carries the transport's text and
 // status 0; any other final answer carries its status line
 // ("HTTP/1.1 404 Not Found") as the message. Redirections are answers like
-// any other: they are never followed.
+// any other: they are never followed. The status line's control characters
+// become blanks, in the message and in ResponseText alike.
 //
 // The body of an answer is refused, as a failed request, once it grows past
 // the body limit (16 MiB unless set otherwise): an order document is a few

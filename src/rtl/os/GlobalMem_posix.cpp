@@ -13,6 +13,10 @@
 
 #include "rtl/os/Os.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace rtl::os {
 
 namespace {
@@ -36,8 +40,16 @@ struct Table {
 // Never destroyed: blocks are still freed while the process ends (by
 // modules' shut-down code, which runs after static destructors at exit, or by
 // exception objects that outlive main), and they must find the table whole.
+// A library that is unloaded takes its pointer to the table with it, so the
+// leak checker is told that the table is kept on purpose.
 Table& TheTable() {
-  static Table* const table = new Table;
+  static Table* const table = [] {
+    Table* t = new Table;
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan_ignore_object(t);
+#endif
+    return t;
+  }();
   return *table;
 }
 

@@ -36,9 +36,16 @@ bool PinLibrary(const std::string& path);
 bool LibraryIsLoaded(const std::string& path);
 
 #if defined(_WIN32)
-// Raises a structured exception whose one argument points to `message`, the
-// form in which a failure reaches a host written in another language.
-[[noreturn]] void RaiseHostException(const std::string& message);
+// The form in which a failure reaches a host written in another language: a
+// structured exception whose one argument points to the failure's text.
+// KeepHostFailureText copies the text (cut to 2047 bytes) into one of 16
+// static slots, taken in turn, and returns it; the text stays valid until 16
+// more failures have been kept, long after the host has read it. Nothing is
+// allocated, so nothing is lost when the host unwinds past our frames, and
+// nothing per thread keeps the library loaded.
+const char* KeepHostFailureText(const char* text) noexcept;
+// Raises the structured exception with a text kept as above.
+[[noreturn]] void RaiseHostException(const char* keptText);
 inline constexpr uint32_t kHostExceptionCode = 0xE0425348u;  // 'BSH' with the customer bit
 #endif
 
@@ -103,6 +110,10 @@ public:
   File& operator=(const File&) = delete;
 
   static File Open(const std::string& path, OpenMode mode, ShareMode share, bool create);
+  // Opens the file, creating it empty when it is missing, in one step that
+  // never truncates: two writers racing to create it both keep what the
+  // other wrote.
+  static File OpenAlways(const std::string& path, OpenMode mode, ShareMode share);
   bool IsOpen() const noexcept { return FHandle != kInvalid; }
   int64_t Seek(int64_t offset, int origin);  // origin 0 begin, 1 current, 2 end; -1 on failure
   int64_t Size() const;

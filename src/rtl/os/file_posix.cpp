@@ -72,6 +72,25 @@ File File::Open(const std::string& path, OpenMode mode, ShareMode share, bool cr
   return file;
 }
 
+File File::OpenAlways(const std::string& path, OpenMode mode, ShareMode share) {
+  int flags = O_CLOEXEC | O_CREAT;
+  switch (mode) {
+    case OpenMode::Read: flags |= O_RDONLY; break;
+    case OpenMode::Write: flags |= O_WRONLY; break;
+    case OpenMode::ReadWrite: flags |= O_RDWR; break;
+  }
+  File file;
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return file;
+  file.FHandle = fd;
+  const int lock = LockFor(mode, share);
+  if (lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
+    ErrnoKeeper keep;
+    file.Close();
+  }
+  return file;
+}
+
 int64_t File::Seek(int64_t offset, int origin) {
   const int whence = origin == 1 ? SEEK_CUR : origin == 2 ? SEEK_END : SEEK_SET;
   if (!IsOpen() || origin < 0 || origin > 2) {

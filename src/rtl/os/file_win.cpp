@@ -43,6 +43,29 @@ File File::Open(const std::string& path, OpenMode mode, ShareMode share, bool cr
   return file;
 }
 
+File File::OpenAlways(const std::string& path, OpenMode mode, ShareMode share) {
+  DWORD access = 0;
+  switch (mode) {
+    case OpenMode::Read: access = GENERIC_READ; break;
+    case OpenMode::Write: access = GENERIC_WRITE; break;
+    case OpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
+  }
+  DWORD shareFlags = 0;
+  switch (share) {
+    case ShareMode::DenyNone: shareFlags = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
+    case ShareMode::DenyWrite: shareFlags = FILE_SHARE_READ; break;
+    case ShareMode::Exclusive: shareFlags = 0; break;
+  }
+  File file;
+  HANDLE h = CreateFileA(path.c_str(), access, shareFlags, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (h != INVALID_HANDLE_VALUE) {
+    file.FHandle = reinterpret_cast<intptr_t>(h);
+    // OPEN_ALWAYS reports an existing file with this code on success.
+    SetLastError(0);
+  }
+  return file;
+}
+
 int64_t File::Seek(int64_t offset, int origin) {
   if (!IsOpen() || origin < 0 || origin > 2) {
     SetLastError(ERROR_INVALID_PARAMETER);

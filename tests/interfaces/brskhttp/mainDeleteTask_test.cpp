@@ -2,6 +2,8 @@
 // address, the answer logged at the right level, a failure passed on.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -79,6 +81,35 @@ TEST_F(DeleteTask, ARefusedDeletionIsLoggedAtLevelZeroAndRaised) {
   EXPECT_EQ(log.find("Try to Delete file"), std::string::npos);
   EXPECT_NE(log.find(" Server answer to Delete file: HTTP/1.1 404 Not Found\r\n"), std::string::npos) << log;
   EXPECT_NE(log.find("\r\nURL file delete failed\r\n"), std::string::npos) << log;
+}
+
+// The DELETE has the same time limits as the GET: a server that never
+// answers fails the task instead of holding the host's timer thread.
+TEST_F(DeleteTask, ASilentServerIsCutOffByTheTimeLimit) {
+  orderweb::TWebServer silent;
+  orderweb::TWebServer* raw = &silent;
+  silent.Routes().Delete("/orders/(.+)", [raw](const httplib::Request&, httplib::Response&) {
+    raw->HoldUntilStopped(std::chrono::seconds(30));
+  });
+  silent.Start();
+  params.FilesURL = silent.BaseUrl() + "/orders/";
+  params.Username.clear();
+  setenv("BRSKHTTP_REQUEST_TIMEOUT_MS", "800", 1);
+  std::string failure;
+  {
+    TLog log(0, true, (dir / "driver.LOG").string());
+    TTaskList follow;
+    try {
+      rtl::Ref<ITask> task(new TDeleteURLTask(&params, "7001"));
+      task->RunTask(log, follow);
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+  }
+  unsetenv("BRSKHTTP_REQUEST_TIMEOUT_MS");
+  silent.Stop();
+  EXPECT_NE(failure.find("timed out"), std::string::npos) << failure;
+  EXPECT_NE(ReadAll(dir / "driver.LOG").find("URL file delete failed"), std::string::npos);
 }
 
 TEST_F(DeleteTask, TheCardTextStaysInsideTheFileName) {

@@ -192,25 +192,23 @@ TEST_F(Driver, SecondTimerCallStaysOutWhileATaskRuns) {
   EXPECT_EQ(ran.back(), "next");
 }
 
-TEST_F(Driver, OrderTaskIsNotAvailableInThisBuild) {
+TEST_F(Driver, QueuedTasksThatFailLeaveTheQueueWithTheirFailure) {
   TBriskoInt& driver = Start();
   TBriskoParams params;
   params.Password = "never-shown";
-  auto open = rtl::MakeRef<TOpenOrderAtCashTask>(&params, "CASH-1", "4711", "<Order/>");
-  EXPECT_EQ(open->NetName(), "CASH-1");
+  auto open = rtl::MakeRef<TOpenOrderAtCashTask>(&params, "NO-SUCH-CASH", "4711", "<Order/>");
+  EXPECT_EQ(open->NetName(), "NO-SUCH-CASH");
   EXPECT_EQ(open->CardID(), "4711");
   EXPECT_EQ(open->OrderXML(), "<Order/>");
+  // No station of that name serves: the call to it fails.
   driver.QueueTask(open);
-  // The delete task works (over HTTP); with no address configured it fails.
+  // With no address configured the delete task fails too.
   driver.QueueTask(rtl::MakeRef<TDeleteURLTask>(&params, "4711"));
   for (int i = 0; i < 2; ++i) {
     try {
       FailableTimerCall(driver);
-      ADD_FAILURE() << "an order task pretended to work";
+      ADD_FAILURE() << "a task pretended to work";
     } catch (const std::exception& e) {
-      if (i == 0) {
-        EXPECT_NE(std::string(e.what()).find("not available in this build"), std::string::npos) << e.what();
-      }
       EXPECT_EQ(std::string(e.what()).find("never-shown"), std::string::npos);
     }
   }

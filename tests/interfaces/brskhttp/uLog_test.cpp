@@ -138,5 +138,26 @@ TEST(VersionInformation, FixedFileAndProductVersionsAgree) {
   EXPECT_EQ(wDriverVersion(), 7);
 }
 
+// A build whose library carries no version resource: the log says so in its
+// opening line, the major version is 0 and the description the default.
+TEST(VersionInformation, WithoutAVersionResourceTheLogSaysUnknownVersion) {
+  struct TNoResource {
+    TNoResource() : Previous(SetVersionReader([]() -> std::optional<TVersionInfo> { return std::nullopt; })) {}
+    ~TNoResource() { SetVersionReader(Previous); }
+    TVersionReader Previous;
+  } noResource;
+  EXPECT_EQ(sDriverVersion(), "Unknown version");
+  EXPECT_EQ(wDriverVersion(), 0);
+  EXPECT_EQ(sDriverDescription("Brisko"), "Brisko");
+
+  TTempFolder dir;
+  const std::string file = dir / "driver.LOG";
+  { TLog log(2, false, file); }
+  const std::string text = ReadFile(file);
+  EXPECT_TRUE(std::regex_match(
+      text, std::regex(kBom + kStamp + " =========== Start  Version Unknown version LogLevel 2 ============\r\n")))
+      << text;
+}
+
 }  // namespace
 }  // namespace brsk

@@ -77,6 +77,24 @@ TEST(HttpClientWin, AnswersOutsideThe200sFailWithTheirStatusLineAndAreNotFollowe
   for (const auto& r : server.Seen()) EXPECT_NE(r.Path, "/order.xml");  // the redirection was not followed
 }
 
+// The status line reaches the log and the host: whatever the transport
+// keeps of a hostile one, no control character of it is left.
+TEST(HttpClientWin, AStatusLinesControlCharactersBecomeBlanks) {
+  TLoopbackServer server([](const TSeenRequest&) {
+    return TLoopbackServer::Answer("404 Not Found\r26.12.27 10:00:00.000 Order\taccepted\x7F");
+  });
+  TClient client;
+  try {
+    client.Get(server.BaseUrl() + "/order.xml");
+    ADD_FAILURE() << "no failure";
+  } catch (const EHttpError& e) {
+    const std::string text = e.what();
+    EXPECT_EQ(text.rfind("HTTP/1.1 404 Not Found", 0), 0u) << text;
+    for (char c : text) EXPECT_FALSE(static_cast<unsigned char>(c) < 0x20 || c == 0x7F) << text;
+    EXPECT_EQ(client.ResponseText(), text);
+  }
+}
+
 TEST(HttpClientWin, CredentialsAnswerTheServersChallenge) {
   TLoopbackServer server(Orders);
   TClient client;

@@ -3,9 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <random>
+#include <stdexcept>
+#include <thread>
 
 #include "orderweb/Certificate.h"
 #include "orderweb/WebServer.h"
@@ -86,6 +93,80 @@ TEST_F(HttpClientTest, AnswersOutsideThe200sFailWithTheirStatusLine) {
   }
   // The redirection was not followed.
   for (const auto& r : server->Requests()) EXPECT_NE(r.Path, "/order.xml");
+}
+
+// Answers one connection with fixed bytes, whatever was asked: a server
+// whose status line no ordinary server library would send.
+class TRawAnswerServer {
+public:
+  explicit TRawAnswerServer(std::string answer) : FAnswer(std::move(answer)) {
+    FListener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (FListener < 0 || ::bind(FListener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(FListener, 1) != 0 || ::getsockname(FListener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+      throw std::runtime_error("no loopback socket");
+    FPort = ntohs(address.sin_port);
+    FThread = std::thread([this] { Serve(); });
+  }
+  ~TRawAnswerServer() {
+    ::shutdown(FListener, SHUT_RDWR);
+    FThread.join();
+    ::close(FListener);
+  }
+  std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(FPort); }
+
+private:
+  void Serve() {
+    const int client = ::accept(FListener, nullptr, nullptr);
+    if (client < 0) return;
+    std::string request;
+    char buffer[1024];
+    while (request.find("\r\n\r\n") == std::string::npos) {
+      const ssize_t got = ::recv(client, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      request.append(buffer, static_cast<size_t>(got));
+    }
+    (void)!::send(client, FAnswer.data(), FAnswer.size(), MSG_NOSIGNAL);
+    ::shutdown(client, SHUT_WR);
+    while (::recv(client, buffer, sizeof buffer, 0) > 0) {
+    }
+    ::close(client);
+  }
+
+  std::string FAnswer;
+  int FListener = -1;
+  int FPort = 0;
+  std::thread FThread;
+};
+
+// A status line reaches the log and the host: its control characters must
+// not start a line of their own there.
+TEST_F(HttpClientTest, AStatusLinesControlCharactersBecomeBlanks) {
+  const struct {
+    const char* reason;
+    const char* expected;
+  } cases[] = {
+      {"Not Found\r26.12.27 10:00:00.000 Order accepted", "HTTP/1.1 404 Not Found 26.12.27 10:00:00.000 Order accepted"},
+      {"Bad\tGate\x7Fway\x01", "HTTP/1.1 404 Bad Gate way "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    TRawAnswerServer server(std::string("HTTP/1.1 404 ") + c.reason +
+                            "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    THttpClient client;
+    client.SetTimeLimits(Short());
+    try {
+      client.Get(server.BaseUrl() + "/order.xml");
+      ADD_FAILURE() << "no failure";
+    } catch (const EHttpError& e) {
+      EXPECT_EQ(e.Message(), c.expected);
+      EXPECT_EQ(e.StatusCode(), 404);
+    }
+    EXPECT_EQ(client.ResponseText(), c.expected);
+  }
 }
 
 TEST_F(HttpClientTest, AnUnreachablePortFailsWithoutAnAnswer) {
