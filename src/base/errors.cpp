@@ -300,6 +300,8 @@ void RestoreErrorInfo(std::unique_ptr<TSavedErrorInfo> Saved, bool RaiseNew) {
 
 int32_t LastError() { return FaultLog().LastError(); }
 std::string LastErrorMessage() { return FaultLog().LastErrorMessage(); }
+void EnterProtocolStack() { FaultLog().EnterProtocolStack(); }
+void LeaveProtocolStack() { FaultLog().LeaveProtocolStack(); }
 int32_t ErrorsInStack() { return FaultLog().ErrorsInStack(); }
 int32_t ErrorInStackPos(int32_t Pos) { return FaultLog().ErrorInStackPos(Pos); }
 tErrorInfo* GetErrorInfoPtr() { return FaultLog().GetErrorInfoPtr(); }

@@ -177,8 +177,6 @@ private:
 
 int32_t LastError();
 std::string LastErrorMessage();
-// A bracket is handed to the library only when this thread next reaches it
-// (a report, the code stack, the block); one that closes first costs nothing.
 void EnterProtocolStack();
 void LeaveProtocolStack();
 int32_t ErrorsInStack();

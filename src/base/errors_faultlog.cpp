@@ -1,7 +1,5 @@
 #include "base/errors_faultlog.h"
 
-#include "base/errors.h"
-
 #include <atomic>
 
 namespace base {
@@ -43,44 +41,12 @@ public:
 FaultLog32 gFaultLog32;
 std::atomic<IFaultLog*> gTable{&gFaultLog32};
 
-// Protocol-stack brackets this thread has opened but not yet handed to the
-// library. They are always the innermost ones, so they are handed over, in
-// order, before anything else of this thread reaches the library; one that
-// closes before that never needs the library at all. A bracket around a value
-// that reports nothing (the serialiser opens one per property) thus costs no
-// call, while every report, every look at the code stack and every look at
-// the thread's block sees exactly the brackets that are open.
-thread_local int32_t tlsPendingBrackets = 0;
-
-void HandOverPendingBrackets(IFaultLog& table) {
-  while (tlsPendingBrackets > 0) {
-    --tlsPendingBrackets;
-    table.EnterProtocolStack();
-  }
-}
-
 }  // namespace
 
-IFaultLog& FaultLog() {
-  IFaultLog& table = *gTable.load(std::memory_order_acquire);
-  if (tlsPendingBrackets > 0) HandOverPendingBrackets(table);
-  return table;
-}
+IFaultLog& FaultLog() { return *gTable.load(std::memory_order_acquire); }
 
 IFaultLog* SetFaultLog(IFaultLog* table) {
-  // This thread's open brackets belong to the table they were opened under.
-  HandOverPendingBrackets(*gTable.load(std::memory_order_acquire));
   return gTable.exchange(table ? table : &gFaultLog32, std::memory_order_acq_rel);
-}
-
-void EnterProtocolStack() { ++tlsPendingBrackets; }
-
-void LeaveProtocolStack() {
-  if (tlsPendingBrackets > 0) {
-    --tlsPendingBrackets;
-    return;
-  }
-  FaultLog().LeaveProtocolStack();
 }
 
 }  // namespace base

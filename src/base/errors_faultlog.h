@@ -34,9 +34,7 @@ public:
   virtual int32_t GetErrorInfoSize() = 0;
 };
 
-// The table in use. Never null. Hands this thread's pending protocol-stack
-// brackets (EnterProtocolStack, errors.h) to it first, so whatever is asked of
-// the table next sees them.
+// The table in use. Never null.
 IFaultLog& FaultLog();
 // Installs a table (nullptr: the real library's again); gives the previous
 // one. Install before the reports it should see and keep it alive meanwhile.

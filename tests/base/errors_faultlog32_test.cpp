@@ -1,9 +1,7 @@
 // Error reporting end to end over the real faultlog32.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
-#include <vector>
 
 #include "base/errors.h"
 
@@ -72,38 +70,3 @@ TEST_F(OverFaultLog32, BracketStackIsSeenThroughThePassThroughs) {
 }
 
 }  // namespace
-
-// Brackets opened and closed in every order gather exactly the codes reported
-// inside the outermost one, whether or not an inner bracket saw a report.
-TEST(ProtocolStackOverFaultLog32, BracketsGatherWhatIsReportedInside) {
-  struct Case {
-    const char* steps;  // E enter, L leave, rNNN report NNN, i0/i1 the block's InProtocolStack
-    std::vector<int32_t> stack;
-  } cases[] = {
-      {"E r217 E L r232 L", {232, 217}},
-      {"r500 E E L r217 r232 L", {232, 217}},
-      {"E L r217 r232", {232}},
-      {"E r217 L E r232 L", {232}},
-      {"E r217 E r232 L r240 L", {240, 232, 217}},
-      {"r500 E i1 E i1 L i1 L i0", {500}},
-      {"E E E L L L r217", {217}},
-  };
-  for (const Case& c : cases) {
-    std::istringstream steps(c.steps);
-    std::string step;
-    while (steps >> step) {
-      if (step == "E") {
-        base::EnterProtocolStack();
-      } else if (step == "L") {
-        base::LeaveProtocolStack();
-      } else if (step[0] == 'r') {
-        base::ProcessError(std::stoi(step.substr(1)), "step");
-      } else {
-        EXPECT_EQ(base::GetErrorInfoPtr()->InProtocolStack, step[1] - '0') << c.steps;
-      }
-    }
-    std::vector<int32_t> got;
-    for (int32_t i = 0; i < base::ErrorsInStack(); ++i) got.push_back(base::ErrorInStackPos(i));
-    EXPECT_EQ(got, c.stack) << c.steps;
-  }
-}
