@@ -296,8 +296,14 @@ void TNetReader::ReadProperty(rtl::TPersistent* instance, const rtl::PropInfo*& 
     return;
   }
   try {
-    ProtocolRegion region;
-    ReadPropValue(target, *propInfo);
+    if (ReadsWithoutOtherCode(*propInfo)) {
+      // Nothing can report while this value is read, and a bracket that sees
+      // no report leaves the thread's error state as it was: no bracket.
+      ReadPropValue(target, *propInfo);
+    } else {
+      ProtocolRegion region;
+      ReadPropValue(target, *propInfo);
+    }
   } catch (const rtl::Exception& e) {
     passOverValue();
     const std::string message = e.Message();
@@ -338,6 +344,27 @@ const rtl::PropInfo* TNetReader::FindPropInfo(rtl::TPersistent*& instance, bool&
 }
 
 // ---- One value ----------------------------------------------------------------------------
+
+bool TNetReader::ReadsWithoutOtherCode(const rtl::PropInfo& prop) {
+  if (!prop.SetsField) return false;
+  switch (prop.Kind()) {
+    case rtl::tkInteger:
+      // An identifier goes through the function registered for the type.
+      return NextValue() != vaIdent;
+    case rtl::tkChar:
+    case rtl::tkEnumeration:
+    case rtl::tkFloat:
+    case rtl::tkString:
+    case rtl::tkLString:
+    case rtl::tkWString:
+    case rtl::tkSet:
+    case rtl::tkVariant:
+    case rtl::tkInt64:
+      return true;
+    default:
+      return false;
+  }
+}
 
 void TNetReader::ReadPropValue(rtl::TPersistent* instance, const rtl::PropInfo& prop) {
   const rtl::TTypeKind kind = prop.Kind();

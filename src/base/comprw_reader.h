@@ -73,6 +73,10 @@ public:
   void ReadProperty(rtl::TPersistent* instance, const rtl::PropInfo*& propInfo);
   const rtl::PropInfo* FindPropInfo(rtl::TPersistent*& instance, bool& error);
   void ReadPropValue(rtl::TPersistent* instance, const rtl::PropInfo& propInfo);
+  // True when reading the next value into this property runs none but the
+  // reader's own code (a value kind read here, stored into a data member), so
+  // nothing can report meanwhile.
+  bool ReadsWithoutOtherCode(const rtl::PropInfo& propInfo);
   void ReadVariantProp(rtl::TPersistent* instance, const rtl::PropInfo& propInfo);
   void ReadCollection(rtl::TCollection* collection);
   // Component trees are not read by this reader: raises a read error.

@@ -454,5 +454,82 @@ TEST_F(ReaderTest, TruncatedAndMutatedFramesRaiseReadErrors) {
   EXPECT_GT(errors, 0);
 }
 
+
+// Code of the class that runs while a value is read (a setter method, an
+// identifier function) runs inside the thread's protocol-stack bracket, so
+// whatever it reports gathers with the reader's own reports.
+int32_t gSeenInBracket = -1;
+
+int32_t SeenInBracket() { return base::GetErrorInfoPtr()->InProtocolStack; }
+
+class TRProbe : public base::tAutoCreatePersistent {
+  RTL_DESCRIBED_CLASS(TRProbe)
+public:
+  int32_t Field = 0;
+  int32_t Tone = 0;
+  std::string Text;
+  int32_t GetCount() const { return FCount; }
+  void SetCount(int32_t v) {
+    gSeenInBracket = SeenInBracket();
+    FCount = v;
+  }
+  const std::string& GetLabel() const { return FLabel; }
+  void SetLabel(const std::string& v) {
+    gSeenInBracket = SeenInBracket();
+    FLabel = v;
+  }
+
+private:
+  int32_t FCount = 0;
+  std::string FLabel;
+};
+
+const rtl::TypeInfo& ToneType() {
+  static const rtl::TypeInfo t = rtl::MakeIntegerType("TRTone", rtl::otSLong, INT32_MIN, INT32_MAX);
+  return t;
+}
+
+const rtl::ClassInfo& TRProbe::StaticClass() {
+  static const rtl::ClassInfo info = rtl::ClassBuilder<TRProbe, base::tAutoCreatePersistent>("TRProbe")
+                                         .Property("Field", &TRProbe::Field, &TRProbe::Field)
+                                         .Property("Count", &TRProbe::GetCount, &TRProbe::SetCount)
+                                         .Property("Label", &TRProbe::GetLabel, &TRProbe::SetLabel)
+                                         .Property("Tone", &TRProbe::Tone, &TRProbe::Tone, &ToneType())
+                                         .Property("Text", &TRProbe::Text, &TRProbe::Text)
+                                         .Build();
+  return info;
+}
+
+TEST(ReaderBracketTest, CodeOfTheClassRunsInsideTheBracket) {
+  rtl::RegisterIntegerConsts(
+      ToneType(),
+      [](std::string_view ident, int32_t& v) {
+        gSeenInBracket = SeenInBracket();
+        return rtl::IdentToInt(ident, v, kColors);
+      },
+      nullptr);
+  struct Case {
+    const char* name;
+    std::string data;
+    int32_t seen;  // -1: no code of the class ran
+  } cases[] = {
+      {"Count", Bytes("02 05"), 1},
+      {"Label", Bytes("06 01 78"), 1},
+      {"Tone", Bytes("07 05") + "clTwo", 1},
+      {"Tone", Bytes("02 05"), -1},
+      {"Field", Bytes("02 05"), -1},
+      {"Text", Bytes("06 01 78"), -1},
+  };
+  for (const Case& c : cases) {
+    gSeenInBracket = -1;
+    TRProbe probe;
+    base::ReadPersistent(&probe, Frame(Name("TRProbe") + Name(c.name) + Name("Field") + End(1), c.data + Bytes("02 07")));
+    EXPECT_EQ(gSeenInBracket, c.seen) << c.name << " " << Hex(c.data);
+    EXPECT_EQ(SeenInBracket(), 0) << c.name;
+    EXPECT_EQ(probe.Field, 7) << c.name;
+  }
+  rtl::UnRegisterIntegerConsts(ToneType());
+}
+
 }  // namespace
 }  // namespace reader_test

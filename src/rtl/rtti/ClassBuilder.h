@@ -202,6 +202,17 @@ public:
           std::invoke(set, self, std::move(value));
         }
       };
+      prop->SetsField = std::is_member_object_pointer_v<Set>;
+      if constexpr (std::is_same_v<Rep, V> && !std::is_trivially_copyable_v<V>) {
+        prop->Take = [set](TObject& obj, void* in) {
+          T& self = static_cast<T&>(obj);
+          if constexpr (std::is_member_object_pointer_v<Set>) {
+            self.*set = std::move(*static_cast<V*>(in));
+          } else {
+            std::invoke(set, self, std::move(*static_cast<V*>(in)));
+          }
+        };
+      }
     }
     FPending.push_back(std::move(prop));
     return *this;

@@ -48,6 +48,17 @@ void Write(TObject& instance, const PropInfo& prop, const void* in) {
   prop.Set(instance, in);
 }
 
+// As Write, handing the value over where the setter can take it.
+void Take(TObject& instance, const PropInfo& prop, void* in) {
+  CheckInstance(instance, prop);
+  if (!prop.Set) Refuse(prop, "read-only");
+  if (prop.Take) {
+    prop.Take(instance, in);
+  } else {
+    prop.Set(instance, in);
+  }
+}
+
 void CheckKind(const PropInfo& prop, bool ok) {
   if (!ok) Refuse(prop, "wrong kind for this accessor");
 }
@@ -291,6 +302,12 @@ void SetStrProp(TObject& instance, const PropInfo& prop, const std::string& valu
   Write(instance, prop, &value);
 }
 
+void SetStrProp(TObject& instance, const PropInfo& prop, std::string&& value) {
+  CheckKind(prop, prop.Kind() == tkString || prop.Kind() == tkLString);
+  if (prop.Kind() == tkString && value.size() > prop.PropType().MaxLength) value.resize(prop.PropType().MaxLength);
+  Take(instance, prop, &value);
+}
+
 std::u16string GetWideStrProp(const TObject& instance, const PropInfo& prop) {
   CheckKind(prop, prop.Kind() == tkWString);
   std::u16string v;
@@ -301,6 +318,11 @@ std::u16string GetWideStrProp(const TObject& instance, const PropInfo& prop) {
 void SetWideStrProp(TObject& instance, const PropInfo& prop, const std::u16string& value) {
   CheckKind(prop, prop.Kind() == tkWString);
   Write(instance, prop, &value);
+}
+
+void SetWideStrProp(TObject& instance, const PropInfo& prop, std::u16string&& value) {
+  CheckKind(prop, prop.Kind() == tkWString);
+  Take(instance, prop, &value);
 }
 
 TObject* GetObjectProp(const TObject& instance, const PropInfo& prop) {
@@ -327,6 +349,11 @@ void GetVariantProp(const TObject& instance, const PropInfo& prop, Variant& out)
 void SetVariantProp(TObject& instance, const PropInfo& prop, const Variant& value) {
   CheckKind(prop, prop.Kind() == tkVariant);
   Write(instance, prop, &value);
+}
+
+void SetVariantProp(TObject& instance, const PropInfo& prop, Variant&& value) {
+  CheckKind(prop, prop.Kind() == tkVariant);
+  Take(instance, prop, &value);
 }
 
 TMethod GetMethodProp(const TObject& instance, const PropInfo& prop) {

@@ -163,6 +163,11 @@ struct PropInfo {
   std::function<void(const TObject&, void* out)> Get;
   // Setter: reads the value from `in`; empty for a read-only property.
   std::function<void(TObject&, const void* in)> Set;
+  // The same setter taking the value over (it may move from `in`), for the
+  // kinds whose values own memory (strings, variants); empty otherwise.
+  std::function<void(TObject&, void* in)> Take;
+  // True when setting only stores into a data member: no code of the class runs.
+  bool SetsField = false;
   // The C++ type of the value Get writes and Set reads (the kind's
   // representation, or the value type itself for the opaque kinds).
   const std::type_info* ValueType = nullptr;
@@ -255,13 +260,17 @@ void SetFloatProp(TObject& instance, const PropInfo& prop, double value);
 // Short and long strings. A short string is cut to its declared length when set.
 std::string GetStrProp(const TObject& instance, const PropInfo& prop);
 void SetStrProp(TObject& instance, const PropInfo& prop, const std::string& value);
+// The same, moving the text into the property where its setter allows.
+void SetStrProp(TObject& instance, const PropInfo& prop, std::string&& value);
 std::u16string GetWideStrProp(const TObject& instance, const PropInfo& prop);
 void SetWideStrProp(TObject& instance, const PropInfo& prop, const std::u16string& value);
+void SetWideStrProp(TObject& instance, const PropInfo& prop, std::u16string&& value);
 TObject* GetObjectProp(const TObject& instance, const PropInfo& prop);
 // Refuses (EPropertyError) an object that is not of the property's class.
 void SetObjectProp(TObject& instance, const PropInfo& prop, TObject* value);
 void GetVariantProp(const TObject& instance, const PropInfo& prop, Variant& out);
 void SetVariantProp(TObject& instance, const PropInfo& prop, const Variant& value);
+void SetVariantProp(TObject& instance, const PropInfo& prop, Variant&& value);
 TMethod GetMethodProp(const TObject& instance, const PropInfo& prop);
 void SetMethodProp(TObject& instance, const PropInfo& prop, const TMethod& value);
 // Any kind, by the value's C++ representation (int32_t for ordinals, the

@@ -166,6 +166,37 @@ TEST(TypInfo, ReadsAndWritesEveryKindThroughItsDescriptor) {
   EXPECT_EQ(s->Link, nullptr);
 }
 
+// A value handed over and a value copied set the same; a copied one stays
+// as it was with the caller.
+TEST(TypInfo, StringsAndVariantsSetByCopyOrByHandingOver) {
+  for (bool handOver : {false, true}) {
+    Owned<TSample> s = MakeOwned<TSample>();
+    auto prop = [&](const char* name) -> const PropInfo& { return *GetPropInfo(*s, name); };
+    std::string code = "ABCDEFGHIJKLMN", title(40, 't');
+    std::u16string caption(40, u'c');
+    Variant value(std::string(40, 'v'));
+    if (handOver) {
+      SetStrProp(*s, prop("Code"), std::move(code));
+      SetStrProp(*s, prop("Title"), std::move(title));
+      SetWideStrProp(*s, prop("Caption"), std::move(caption));
+      SetVariantProp(*s, prop("Value"), std::move(value));
+    } else {
+      SetStrProp(*s, prop("Code"), code);
+      SetStrProp(*s, prop("Title"), title);
+      SetWideStrProp(*s, prop("Caption"), caption);
+      SetVariantProp(*s, prop("Value"), value);
+      EXPECT_EQ(code, "ABCDEFGHIJKLMN");
+      EXPECT_EQ(title, std::string(40, 't'));
+      EXPECT_EQ(caption, std::u16string(40, u'c'));
+      EXPECT_EQ(value, Variant(std::string(40, 'v')));
+    }
+    EXPECT_EQ(s->Code, "ABCDEFGHIJ") << handOver;  // cut to the declared length either way
+    EXPECT_EQ(s->Title, std::string(40, 't')) << handOver;
+    EXPECT_EQ(s->Caption, std::u16string(40, u'c')) << handOver;
+    EXPECT_EQ(s->Value, Variant(std::string(40, 'v'))) << handOver;
+  }
+}
+
 TEST(TypInfo, RefusesMisuseOfDescriptors) {
   Owned<TSample> s = MakeOwned<TSample>();
   Owned<TSamplePart> part = MakeOwned<TSamplePart>();
