@@ -7,6 +7,7 @@
 // item written on its own (a pseudo collection) goes through the same step.
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "base/comprw.h"
 #include "base/comprw_reader.h"
@@ -93,7 +94,10 @@ void TNetReader::ReadSortCollection(TSortCollection* collection) {
       bool wasNew = true;
       int32_t ident = 0;
       try {
-        ProtocolRegion region;
+        // Opened before the collection's own code runs (its search, its
+        // making of an item); up to there only the reader runs and nothing
+        // can report, so an item matched in place needs no bracket.
+        std::optional<ProtocolRegion> region;
         ident = ReadInteger();
         if (!replace) {
           auto first = std::lower_bound(byIdent.begin(), byIdent.end(), ident,
@@ -107,6 +111,7 @@ void TNetReader::ReadSortCollection(TSortCollection* collection) {
                 (first + 1 == byIdent.end() || old[*(first + 1)].Ident != ident)) {
               item = o.Item;
             } else {
+              region.emplace();
               item = collection->FindIdItem(ident);
             }
             wasNew = item == nullptr;
@@ -122,7 +127,10 @@ void TNetReader::ReadSortCollection(TSortCollection* collection) {
             old[*seen].NotSeen = false;
           }
         }
-        if (wasNew) item = collection->AddNewItem(ident);
+        if (wasNew) {
+          if (!region) region.emplace();
+          item = collection->AddNewItem(ident);
+        }
       } catch (const rtl::Exception& e) {
         const std::string message = e.Message();
         ProcessError(err337, {ident, collection->GetUserName(), message});

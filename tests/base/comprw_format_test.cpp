@@ -334,6 +334,35 @@ TEST(ValueReaderTest, ReadsWhatTheWriterWrote) {
   EXPECT_EQ(r.GetPosition(), static_cast<int64_t>(bytes.size()));
 }
 
+// Strings that end inside the reader's buffer, exactly at its end and beyond
+// it, and the position the reader reports behind each, also after its
+// buffered bytes were given back to the stream.
+TEST(ValueReaderTest, StringsAndPositionsAcrossTheBuffer) {
+  const size_t lengths[] = {3, 25, 26, 40, 0, 255, 1000, 7};
+  std::vector<int64_t> ends;
+  const std::string bytes = Written([&](TValueWriter& w) {
+    for (size_t n : lengths) {
+      w.WriteString(std::string(n, static_cast<char>('a' + n % 26)));
+      ends.push_back(w.GetPosition());
+    }
+  });
+  TStringStream in(bytes + "tail");
+  TValueReader r(in, 32);
+  for (size_t i = 0; i < std::size(lengths); ++i) {
+    EXPECT_EQ(r.ReadString(), std::string(lengths[i], static_cast<char>('a' + lengths[i] % 26))) << i;
+    EXPECT_EQ(r.GetPosition(), ends[i]) << i;
+    if (i == 3) {
+      r.FinishReading();
+      EXPECT_EQ(in.Position(), ends[i]);
+      EXPECT_EQ(r.GetPosition(), ends[i]);
+    }
+  }
+  // A length beyond what the stream holds is refused.
+  TStringStream cut(Bytes("06 05 61 62"));
+  TValueReader r2(cut);
+  EXPECT_THROW(r2.ReadString(), EReadError);
+}
+
 TEST(ValueReaderTest, IntegerTagsServeFloatsCurrencyAndDates) {
   TStringStream in(Bytes("02 03 04 00 5C 26 05 02 02 03 E8 03"));
   TValueReader r(in);

@@ -14,6 +14,7 @@
 
 #include "RecordingFaultLog.h"
 #include "base/comprw.h"
+#include "base/errors.h"
 #include "base/mmstream.h"
 #include "base/sortcoll.h"
 #include "rtl/Format.h"
@@ -60,6 +61,7 @@ public:
   }
   ~TRKeyed() override { FreeAll(); }
   std::vector<std::string> Log;
+  std::vector<int32_t> BracketAtAdd;  // the thread's InProtocolStack at each AddNewItem
   int32_t RefuseIdent = INT32_MIN;
   int32_t FailAddIdent = INT32_MIN;
   int32_t FailLoadedIdent = INT32_MIN;
@@ -76,6 +78,7 @@ public:
   base::TIdentItem* AddNewItem(int32_t id) override {
     if (id == FailAddIdent) throw rtl::EListError("no room for " + std::to_string(id));
     Log.push_back("add " + std::to_string(id));
+    BracketAtAdd.push_back(base::GetErrorInfoPtr()->InProtocolStack);
     return TSortCollection::AddNewItem(id);
   }
   bool LoadingCanModify(base::TIdentItem*& item, bool wantDelete) override {

@@ -531,5 +531,19 @@ TEST(ReaderBracketTest, CodeOfTheClassRunsInsideTheBracket) {
   rtl::UnRegisterIntegerConsts(ToneType());
 }
 
+TEST(ReaderBracketTest, KeyedItemsAreMadeInsideTheBracket) {
+  TRKeyed source;
+  for (int32_t ident : {1, 2, 3}) source.Add(ident, ident * 10);
+  std::string frame;
+  base::WritePersistent(&source, frame);
+  TRKeyed into;
+  into.Add(2, 0);
+  base::ReadPersistent(&into, frame);
+  EXPECT_EQ(into.BracketAtAdd, (std::vector<int32_t>{1, 1}));  // items 1 and 3
+  ASSERT_EQ(into.Count(), 3);
+  EXPECT_EQ(into.Key(1)->Val, 20);
+  EXPECT_EQ(SeenInBracket(), 0);
+}
+
 }  // namespace
 }  // namespace reader_test

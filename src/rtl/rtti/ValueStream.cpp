@@ -234,6 +234,7 @@ TValueReader::TValueReader(TStream& stream, int32_t bufferSize)
 void TValueReader::FillBuffer() {
   FBufPos = 0;
   FBufEnd = 0;
+  FBufferedEnd = -1;
   const int32_t n = FStream.Read(FBuffer.data(), static_cast<int32_t>(FBuffer.size()));
   if (n <= 0) throw EReadError(SReadError);
   FBufEnd = n;
@@ -271,10 +272,19 @@ void TValueReader::FinishReading() {
   const int32_t unused = FBufEnd - FBufPos;
   FBufPos = 0;
   FBufEnd = 0;
+  FBufferedEnd = -1;
   if (unused > 0) FStream.Seek(-static_cast<int64_t>(unused), soFromCurrent);
 }
 
-int64_t TValueReader::GetPosition() { return FStream.Position() - (FBufEnd - FBufPos); }
+int64_t TValueReader::GetPosition() {
+  // While bytes are buffered the stream stands behind them, so its position
+  // is asked once per refill rather than at every call.
+  if (FBufPos < FBufEnd) {
+    if (FBufferedEnd < 0) FBufferedEnd = FStream.Position();
+    return FBufferedEnd - (FBufEnd - FBufPos);
+  }
+  return FStream.Position();
+}
 
 uint8_t TValueReader::ReadByte() {
   if (FBufPos == FBufEnd) FillBuffer();
@@ -414,6 +424,12 @@ std::string TValueReader::ReadString() {
     length = ReadByte();
   } else {
     length = ReadCount();
+  }
+  if (length <= FBufEnd - FBufPos) {
+    // Wholly in the buffer: made from it in one step.
+    std::string result(reinterpret_cast<const char*>(FBuffer.data()) + FBufPos, static_cast<size_t>(length));
+    FBufPos += length;
+    return result;
   }
   CheckRemaining(length);
   std::string result(static_cast<size_t>(length), '\0');

@@ -249,6 +249,9 @@ private:
   std::vector<uint8_t> FBuffer;
   int32_t FBufPos = 0;
   int32_t FBufEnd = 0;
+  // The stream's position just behind the buffered bytes, once asked for
+  // (-1 until then); found again after every refill.
+  int64_t FBufferedEnd = -1;
   int64_t FStreamEnd = -1;
   int32_t FNesting = 0;
   TComponent* FRoot = nullptr;
