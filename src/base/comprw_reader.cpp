@@ -366,6 +366,8 @@ bool TNetReader::ReadsWithoutOtherCode(const rtl::PropInfo& prop) {
   }
 }
 
+// The descriptor always comes from the instance's own class (resolved there,
+// or a cached one checked against it), so the setters need not check again.
 void TNetReader::ReadPropValue(rtl::TPersistent* instance, const rtl::PropInfo& prop) {
   const rtl::TTypeKind kind = prop.Kind();
   if (!prop.HasSetter() && kind != rtl::tkClass) {
@@ -382,16 +384,16 @@ void TNetReader::ReadPropValue(rtl::TPersistent* instance, const rtl::PropInfo& 
         if (!identToInt || !identToInt(ident, value)) {
           throw rtl::EReadError(rtl::Format("Invalid integer ident %s", {ident}));
         }
-        rtl::SetOrdProp(*instance, prop, value);
+        rtl::SetOrdProp(rtl::InstanceChecked, *instance, prop, value);
         break;
       }
-      rtl::SetOrdProp(*instance, prop, ReadInteger());
+      rtl::SetOrdProp(rtl::InstanceChecked, *instance, prop, ReadInteger());
       break;
     case rtl::tkChar:
       if (NextValue() == vaString) {
-        rtl::SetOrdProp(*instance, prop, static_cast<uint8_t>(ReadChar()));
+        rtl::SetOrdProp(rtl::InstanceChecked, *instance, prop, static_cast<uint8_t>(ReadChar()));
       } else {
-        rtl::SetOrdProp(*instance, prop, ReadInteger());
+        rtl::SetOrdProp(rtl::InstanceChecked, *instance, prop, ReadInteger());
       }
       break;
     case rtl::tkEnumeration: {
@@ -400,33 +402,33 @@ void TNetReader::ReadPropValue(rtl::TPersistent* instance, const rtl::PropInfo& 
         const std::string ident = ReadIdent();
         const int32_t v = rtl::GetEnumValue(type, ident);
         if (v < 0) throw rtl::EReadError(rtl::Format("Invalid enum value %s", {ident}));
-        rtl::SetOrdProp(*instance, prop, v);
+        rtl::SetOrdProp(rtl::InstanceChecked, *instance, prop, v);
       } else {
-        rtl::SetOrdProp(*instance, prop, ReadInteger());
+        rtl::SetOrdProp(rtl::InstanceChecked, *instance, prop, ReadInteger());
       }
       break;
     }
     case rtl::tkFloat: {
       const uint8_t tag = NextValue();
       if (&type == &rtl::TypeInfo_TDateTime() && (IsIntegerTag(tag) || tag == vaInt64)) {
-        rtl::SetFloatProp(*instance, prop, static_cast<double>(ReadInt64()) / 86400000.0);
+        rtl::SetFloatProp(rtl::InstanceChecked, *instance, prop, static_cast<double>(ReadInt64()) / 86400000.0);
       } else {
-        rtl::SetFloatProp(*instance, prop, ReadFloat());
+        rtl::SetFloatProp(rtl::InstanceChecked, *instance, prop, ReadFloat());
       }
       break;
     }
     case rtl::tkString:
     case rtl::tkLString:
-      rtl::SetStrProp(*instance, prop, ReadString());
+      rtl::SetStrProp(rtl::InstanceChecked, *instance, prop, ReadString());
       break;
     case rtl::tkWString:
-      rtl::SetWideStrProp(*instance, prop, ReadWideString());
+      rtl::SetWideStrProp(rtl::InstanceChecked, *instance, prop, ReadWideString());
       break;
     case rtl::tkSet:
       if (NextValue() == vaSet) {
-        rtl::SetOrdProp(*instance, prop, ReadSetBits(type));
+        rtl::SetOrdProp(rtl::InstanceChecked, *instance, prop, ReadSetBits(type));
       } else {
-        rtl::SetOrdProp(*instance, prop, ReadInteger());
+        rtl::SetOrdProp(rtl::InstanceChecked, *instance, prop, ReadInteger());
       }
       break;
     case rtl::tkClass:
@@ -439,7 +441,7 @@ void TNetReader::ReadPropValue(rtl::TPersistent* instance, const rtl::PropInfo& 
       ReadVariantProp(instance, prop);
       break;
     case rtl::tkInt64:
-      rtl::SetInt64Prop(*instance, prop, ReadInt64());
+      rtl::SetInt64Prop(rtl::InstanceChecked, *instance, prop, ReadInt64());
       break;
     default:
       // Kinds that are never written: whatever value stands here is passed
@@ -493,7 +495,7 @@ void TNetReader::ReadMethodProp(rtl::TPersistent* instance, const rtl::PropInfo&
 }
 
 void TNetReader::ReadVariantProp(rtl::TPersistent* instance, const rtl::PropInfo& prop) {
-  rtl::SetVariantProp(*instance, prop, ReadVariantValue(*this));
+  rtl::SetVariantProp(rtl::InstanceChecked, *instance, prop, ReadVariantValue(*this));
 }
 
 void TNetReader::ReadInlineObject(rtl::TPersistent* instance) {

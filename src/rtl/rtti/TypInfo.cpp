@@ -42,15 +42,15 @@ void Read(const TObject& instance, const PropInfo& prop, void* out) {
   prop.Get(instance, out);
 }
 
-void Write(TObject& instance, const PropInfo& prop, const void* in) {
-  CheckInstance(instance, prop);
+void Write(TObject& instance, const PropInfo& prop, const void* in, bool instanceChecked = false) {
+  if (!instanceChecked) CheckInstance(instance, prop);
   if (!prop.Set) Refuse(prop, "read-only");
   prop.Set(instance, in);
 }
 
 // As Write, handing the value over where the setter can take it.
-void Take(TObject& instance, const PropInfo& prop, void* in) {
-  CheckInstance(instance, prop);
+void Take(TObject& instance, const PropInfo& prop, void* in, bool instanceChecked = false) {
+  if (!instanceChecked) CheckInstance(instance, prop);
   if (!prop.Set) Refuse(prop, "read-only");
   if (prop.Take) {
     prop.Take(instance, in);
@@ -248,6 +248,11 @@ void SetOrdProp(TObject& instance, const PropInfo& prop, int32_t value) {
   Write(instance, prop, &value);
 }
 
+void SetOrdProp(TInstanceChecked, TObject& instance, const PropInfo& prop, int32_t value) {
+  CheckKind(prop, prop.PropType().IsOrdinal());
+  Write(instance, prop, &value, true);
+}
+
 int64_t GetInt64Prop(const TObject& instance, const PropInfo& prop) {
   CheckKind(prop, prop.Kind() == tkInt64);
   int64_t v = 0;
@@ -260,6 +265,11 @@ void SetInt64Prop(TObject& instance, const PropInfo& prop, int64_t value) {
   Write(instance, prop, &value);
 }
 
+void SetInt64Prop(TInstanceChecked, TObject& instance, const PropInfo& prop, int64_t value) {
+  CheckKind(prop, prop.Kind() == tkInt64);
+  Write(instance, prop, &value, true);
+}
+
 double GetFloatProp(const TObject& instance, const PropInfo& prop) {
   CheckKind(prop, prop.Kind() == tkFloat);
   double v = 0;
@@ -267,7 +277,9 @@ double GetFloatProp(const TObject& instance, const PropInfo& prop) {
   return v;
 }
 
-void SetFloatProp(TObject& instance, const PropInfo& prop, double value) {
+namespace {
+
+void SetFloat(TObject& instance, const PropInfo& prop, double value, bool instanceChecked) {
   CheckKind(prop, prop.Kind() == tkFloat);
   switch (prop.PropType().FloatType) {
     case ftSingle:
@@ -282,7 +294,22 @@ void SetFloatProp(TObject& instance, const PropInfo& prop, double value) {
     default:
       break;
   }
-  Write(instance, prop, &value);
+  Write(instance, prop, &value, instanceChecked);
+}
+
+void SetStr(TObject& instance, const PropInfo& prop, std::string&& value, bool instanceChecked) {
+  const TTypeKind kind = prop.Kind();
+  CheckKind(prop, kind == tkString || kind == tkLString);
+  if (kind == tkString && value.size() > prop.PropType().MaxLength) value.resize(prop.PropType().MaxLength);
+  Take(instance, prop, &value, instanceChecked);
+}
+
+}  // namespace
+
+void SetFloatProp(TObject& instance, const PropInfo& prop, double value) { SetFloat(instance, prop, value, false); }
+
+void SetFloatProp(TInstanceChecked, TObject& instance, const PropInfo& prop, double value) {
+  SetFloat(instance, prop, value, true);
 }
 
 std::string GetStrProp(const TObject& instance, const PropInfo& prop) {
@@ -303,9 +330,11 @@ void SetStrProp(TObject& instance, const PropInfo& prop, const std::string& valu
 }
 
 void SetStrProp(TObject& instance, const PropInfo& prop, std::string&& value) {
-  CheckKind(prop, prop.Kind() == tkString || prop.Kind() == tkLString);
-  if (prop.Kind() == tkString && value.size() > prop.PropType().MaxLength) value.resize(prop.PropType().MaxLength);
-  Take(instance, prop, &value);
+  SetStr(instance, prop, std::move(value), false);
+}
+
+void SetStrProp(TInstanceChecked, TObject& instance, const PropInfo& prop, std::string&& value) {
+  SetStr(instance, prop, std::move(value), true);
 }
 
 std::u16string GetWideStrProp(const TObject& instance, const PropInfo& prop) {
@@ -323,6 +352,11 @@ void SetWideStrProp(TObject& instance, const PropInfo& prop, const std::u16strin
 void SetWideStrProp(TObject& instance, const PropInfo& prop, std::u16string&& value) {
   CheckKind(prop, prop.Kind() == tkWString);
   Take(instance, prop, &value);
+}
+
+void SetWideStrProp(TInstanceChecked, TObject& instance, const PropInfo& prop, std::u16string&& value) {
+  CheckKind(prop, prop.Kind() == tkWString);
+  Take(instance, prop, &value, true);
 }
 
 TObject* GetObjectProp(const TObject& instance, const PropInfo& prop) {
@@ -354,6 +388,11 @@ void SetVariantProp(TObject& instance, const PropInfo& prop, const Variant& valu
 void SetVariantProp(TObject& instance, const PropInfo& prop, Variant&& value) {
   CheckKind(prop, prop.Kind() == tkVariant);
   Take(instance, prop, &value);
+}
+
+void SetVariantProp(TInstanceChecked, TObject& instance, const PropInfo& prop, Variant&& value) {
+  CheckKind(prop, prop.Kind() == tkVariant);
+  Take(instance, prop, &value, true);
 }
 
 TMethod GetMethodProp(const TObject& instance, const PropInfo& prop) {

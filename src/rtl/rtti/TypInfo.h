@@ -273,6 +273,19 @@ void SetVariantProp(TObject& instance, const PropInfo& prop, const Variant& valu
 void SetVariantProp(TObject& instance, const PropInfo& prop, Variant&& value);
 TMethod GetMethodProp(const TObject& instance, const PropInfo& prop);
 void SetMethodProp(TObject& instance, const PropInfo& prop, const TMethod& value);
+// The same setters for a caller that has made sure, once for many values,
+// that the instance's class has the property (its descriptor was found on the
+// instance's own class, or InheritsFrom(prop.Owner()) held): the instance is
+// not checked again. The kind, the setter and what is done to the value
+// (cut, rounding) are as above.
+struct TInstanceChecked {};
+inline constexpr TInstanceChecked InstanceChecked{};
+void SetOrdProp(TInstanceChecked, TObject& instance, const PropInfo& prop, int32_t value);
+void SetInt64Prop(TInstanceChecked, TObject& instance, const PropInfo& prop, int64_t value);
+void SetFloatProp(TInstanceChecked, TObject& instance, const PropInfo& prop, double value);
+void SetStrProp(TInstanceChecked, TObject& instance, const PropInfo& prop, std::string&& value);
+void SetWideStrProp(TInstanceChecked, TObject& instance, const PropInfo& prop, std::u16string&& value);
+void SetVariantProp(TInstanceChecked, TObject& instance, const PropInfo& prop, Variant&& value);
 // Any kind, by the value's C++ representation (int32_t for ordinals, the
 // declared type itself for arrays, records, interfaces and dynamic arrays):
 // EPropertyError when V is not the property's representation.

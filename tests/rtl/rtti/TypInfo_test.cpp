@@ -217,6 +217,37 @@ TEST(TypInfo, RefusesMisuseOfDescriptors) {
   EXPECT_EQ(GetPropInfo(*s, "NoSuchProperty"), nullptr);
 }
 
+// The setters for an instance already checked set what the plain ones set
+// and still refuse a wrong kind; the plain ones refuse an instance of another
+// class for every kind.
+TEST(TypInfo, SettersForACheckedInstance) {
+  Owned<TSample> s = MakeOwned<TSample>();
+  Owned<TSamplePart> part = MakeOwned<TSamplePart>();
+  auto prop = [&](const char* name) -> const PropInfo& { return *GetPropInfo(*s, name); };
+  SetOrdProp(InstanceChecked, *s, prop("Number"), -7);
+  SetInt64Prop(InstanceChecked, *s, prop("Big"), INT64_MIN);
+  SetFloatProp(InstanceChecked, *s, prop("Ratio"), 0.1);
+  SetStrProp(InstanceChecked, *s, prop("Code"), "ABCDEFGHIJKLMN");
+  SetWideStrProp(InstanceChecked, *s, prop("Caption"), u"\u0416x");
+  SetVariantProp(InstanceChecked, *s, prop("Value"), Variant(u"wide"));
+  EXPECT_EQ(s->FNumber, -7);
+  EXPECT_EQ(s->Big, INT64_MIN);
+  EXPECT_EQ(s->Ratio, 0.1f);
+  EXPECT_EQ(s->Code, "ABCDEFGHIJ");
+  EXPECT_EQ(s->Caption, u"\u0416x");
+  EXPECT_EQ(s->Value, Variant(u"wide"));
+  EXPECT_THROW(SetStrProp(InstanceChecked, *s, prop("Number"), "1"), EPropertyError);
+  EXPECT_THROW(SetOrdProp(InstanceChecked, *s, prop("Title"), 1), EPropertyError);
+  EXPECT_THROW(SetFloatProp(InstanceChecked, *s, prop("Number"), 1), EPropertyError);
+
+  EXPECT_THROW(SetOrdProp(*part, prop("Number"), 1), EPropertyError);
+  EXPECT_THROW(SetInt64Prop(*part, prop("Big"), 1), EPropertyError);
+  EXPECT_THROW(SetFloatProp(*part, prop("Ratio"), 1), EPropertyError);
+  EXPECT_THROW(SetStrProp(*part, prop("Code"), "x"), EPropertyError);
+  EXPECT_THROW(SetWideStrProp(*part, prop("Caption"), u"x"), EPropertyError);
+  EXPECT_THROW(SetVariantProp(*part, prop("Value"), Variant(1)), EPropertyError);
+}
+
 TEST(TypInfo, StoredSpecifiers) {
   Owned<TSample> s = MakeOwned<TSample>();
   const ClassInfo& cls = TSample::StaticClass();
