@@ -334,15 +334,19 @@ TEST(ValueReaderTest, ReadsWhatTheWriterWrote) {
   EXPECT_EQ(r.GetPosition(), static_cast<int64_t>(bytes.size()));
 }
 
-// Strings that end inside the reader's buffer, exactly at its end and beyond
-// it, and the position the reader reports behind each, also after its
-// buffered bytes were given back to the stream.
-TEST(ValueReaderTest, StringsAndPositionsAcrossTheBuffer) {
-  const size_t lengths[] = {3, 25, 26, 40, 0, 255, 1000, 7};
+// Strings, integers and floats that end inside the reader's buffer, exactly
+// at its end and beyond it, and the position the reader reports behind each,
+// also after its buffered bytes were given back to the stream.
+TEST(ValueReaderTest, ValuesAndPositionsAcrossTheBuffer) {
+  const size_t lengths[] = {3, 25, 26, 40, 0, 255, 1000, 7, 20, 21, 22};
+  auto number = [](size_t n) { return (static_cast<int64_t>(n) - 30) * 1000003; };
   std::vector<int64_t> ends;
   const std::string bytes = Written([&](TValueWriter& w) {
     for (size_t n : lengths) {
       w.WriteString(std::string(n, static_cast<char>('a' + n % 26)));
+      w.WriteInteger(number(n));
+      w.WriteInteger(number(n) << 20);
+      w.WriteFloat(static_cast<double>(n) + 0.5);
       ends.push_back(w.GetPosition());
     }
   });
@@ -350,6 +354,9 @@ TEST(ValueReaderTest, StringsAndPositionsAcrossTheBuffer) {
   TValueReader r(in, 32);
   for (size_t i = 0; i < std::size(lengths); ++i) {
     EXPECT_EQ(r.ReadString(), std::string(lengths[i], static_cast<char>('a' + lengths[i] % 26))) << i;
+    EXPECT_EQ(r.ReadInteger(), number(lengths[i])) << i;
+    EXPECT_EQ(r.ReadInt64(), number(lengths[i]) << 20) << i;
+    EXPECT_EQ(r.ReadFloat(), static_cast<double>(lengths[i]) + 0.5) << i;
     EXPECT_EQ(r.GetPosition(), ends[i]) << i;
     if (i == 3) {
       r.FinishReading();

@@ -326,21 +326,28 @@ void TValueReader::CheckValue(TValueType value) {
   ReadValue();
 }
 
+const uint8_t* TValueReader::NextBytes(int32_t count, uint8_t* scratch) {
+  if (FBufEnd - FBufPos >= count) {
+    // Wholly in the buffer: read in place.
+    const uint8_t* p = FBuffer.data() + FBufPos;
+    FBufPos += count;
+    return p;
+  }
+  Read(scratch, count);
+  return scratch;
+}
+
 int64_t TValueReader::ReadIntegerPayload(TValueType tag) {
-  uint8_t b[8];
+  uint8_t scratch[8];
   switch (tag) {
     case vaInt8:
-      Read(b, 1);
-      return static_cast<int8_t>(b[0]);
+      return static_cast<int8_t>(*NextBytes(1, scratch));
     case vaInt16:
-      Read(b, 2);
-      return static_cast<int16_t>(static_cast<uint16_t>(GetLE(b, 2)));
+      return static_cast<int16_t>(static_cast<uint16_t>(GetLE(NextBytes(2, scratch), 2)));
     case vaInt32:
-      Read(b, 4);
-      return static_cast<int32_t>(static_cast<uint32_t>(GetLE(b, 4)));
+      return static_cast<int32_t>(static_cast<uint32_t>(GetLE(NextBytes(4, scratch), 4)));
     default:
-      Read(b, 8);
-      return static_cast<int64_t>(GetLE(b, 8));
+      return static_cast<int64_t>(GetLE(NextBytes(8, scratch), 8));
   }
 }
 
@@ -368,9 +375,8 @@ bool TValueReader::ReadBoolean() {
 double TValueReader::ReadFloat() {
   if (NextValue() == vaExtended) {
     ReadValue();
-    uint8_t b[10];
-    Read(b, 10);
-    return ExtendedBytesToDouble(b);
+    uint8_t scratch[10];
+    return ExtendedBytesToDouble(NextBytes(10, scratch));
   }
   return static_cast<double>(ReadInt64());
 }

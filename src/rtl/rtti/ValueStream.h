@@ -243,6 +243,9 @@ private:
   int32_t ReadInt32Raw();
   int32_t ReadCount();  // an Int32 count, negative refused
   int64_t ReadIntegerPayload(TValueType tag);
+  // The next `count` bytes: in place in the buffer when they are all there,
+  // else read into `scratch`.
+  const uint8_t* NextBytes(int32_t count, uint8_t* scratch);
   void FillBuffer();
 
   TStream& FStream;
