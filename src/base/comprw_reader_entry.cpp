@@ -1,10 +1,14 @@
 // The ways into the reader: two streams or one framed stream, a string
 // holding one frame, and the transport-stream form the RPC kernel is handed.
+#include <climits>
+
 #include "base/comprw.h"
 #include "base/comprw_reader.h"
 #include "base/mmstream.h"
 #include "base/streamut.h"
 #include "rtl/Exceptions.h"
+#include "rtl/Streams.h"
+#include "rtl/rtti/ValueStream.h"
 
 namespace base {
 
@@ -28,9 +32,27 @@ rtl::TPersistent* ReadPersistent(rtl::TPersistent* AObjectToUpdate, rtl::TStream
   return result;
 }
 
+namespace {
+
+// The caller's string read where it stands, without a copy; the reader never
+// writes to its streams.
+class TStringView final : public rtl::TCustomMemoryStream {
+public:
+  explicit TStringView(const std::string& data) {
+    SetPointer(const_cast<char*>(data.data()), static_cast<int32_t>(data.size()));
+  }
+  int32_t Write(const void*, int32_t) override { throw rtl::EWriteError(rtl::SWriteError); }
+};
+
+}  // namespace
+
 rtl::TPersistent* ReadPersistent(rtl::TPersistent* AObjectToUpdate, const std::string& Data) {
-  rtl::Owned<tStringStream> stream(new tStringStream(Data));
-  return ReadPersistent(AObjectToUpdate, nullptr, *stream);
+  if (Data.size() > static_cast<size_t>(INT32_MAX)) {
+    rtl::Owned<tStringStream> stream(new tStringStream(Data));
+    return ReadPersistent(AObjectToUpdate, nullptr, *stream);
+  }
+  TStringView view(Data);
+  return ReadPersistent(AObjectToUpdate, nullptr, view);
 }
 
 rtl::TPersistent* ReadPersistent(rtl::TPersistent* AObjectToUpdate, ITransportStream* AStructureStream,
