@@ -107,16 +107,7 @@ void TNetReader::SetStructureBytes(std::string bytes) {
   FStructPos = 0;
 }
 
-uint8_t TNetReader::ReadStructureByte() {
-  if (FStructPos >= FStruct.size()) StreamReadError();
-  return static_cast<uint8_t>(FStruct[FStructPos++]);
-}
-
-void TNetReader::SkipStructureBytes(int32_t count) {
-  if (count <= 0) return;
-  if (static_cast<size_t>(count) > FStruct.size() - FStructPos) StreamReadError();
-  FStructPos += static_cast<size_t>(count);
-}
+void TNetReader::StructureEnded() { StreamReadError(); }
 
 int64_t TNetReader::StructurePosition() {
   if (!FHasStructure) StreamReadError();

@@ -106,8 +106,17 @@ private:
 
   // The structure, held in memory so that every item can go back to the
   // start of its list without touching a stream.
-  uint8_t ReadStructureByte();
-  void SkipStructureBytes(int32_t count);
+  uint8_t ReadStructureByte() {
+    if (FStructPos >= FStruct.size()) StructureEnded();
+    return static_cast<uint8_t>(FStruct[FStructPos++]);
+  }
+  void SkipStructureBytes(int32_t count) {
+    if (count <= 0) return;
+    if (static_cast<size_t>(count) > FStruct.size() - FStructPos) StructureEnded();
+    FStructPos += static_cast<size_t>(count);
+  }
+  // Raises EReadError "Stream read error": the structure has no more bytes.
+  [[noreturn]] static void StructureEnded();
   int64_t StructurePosition();
   void SetStructurePosition(int64_t position);
 

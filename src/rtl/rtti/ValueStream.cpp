@@ -276,20 +276,14 @@ void TValueReader::FinishReading() {
   if (unused > 0) FStream.Seek(-static_cast<int64_t>(unused), soFromCurrent);
 }
 
-int64_t TValueReader::GetPosition() {
-  // While bytes are buffered the stream stands behind them, so its position
-  // is asked once per refill rather than at every call.
+int64_t TValueReader::PositionSlow() {
   if (FBufPos < FBufEnd) {
-    if (FBufferedEnd < 0) FBufferedEnd = FStream.Position();
+    FBufferedEnd = FStream.Position();
     return FBufferedEnd - (FBufEnd - FBufPos);
   }
   return FStream.Position();
 }
 
-uint8_t TValueReader::ReadByte() {
-  if (FBufPos == FBufEnd) FillBuffer();
-  return FBuffer[static_cast<size_t>(FBufPos++)];
-}
 
 int32_t TValueReader::ReadInt32Raw() {
   uint8_t b[4];
@@ -303,18 +297,7 @@ int32_t TValueReader::ReadCount() {
   return count;
 }
 
-TValueType TValueReader::ReadValue() {
-  const uint8_t b = ReadByte();
-  if (b > vaLastValueType) throw EReadError(SInvalidPropertyValue);
-  return static_cast<TValueType>(b);
-}
-
-TValueType TValueReader::NextValue() {
-  if (FBufPos == FBufEnd) FillBuffer();
-  const uint8_t b = FBuffer[static_cast<size_t>(FBufPos)];
-  if (b > vaLastValueType) throw EReadError(SInvalidPropertyValue);
-  return static_cast<TValueType>(b);
-}
+void TValueReader::UnknownTag() { throw EReadError(SInvalidPropertyValue); }
 
 void TValueReader::PropValueError() {
   SkipValue();

@@ -169,12 +169,26 @@ public:
   // stands just behind the last byte read. Idempotent.
   void FinishReading();
   // The data position, as the stream would stand after FinishReading.
-  int64_t GetPosition();
+  int64_t GetPosition() {
+    // While bytes are buffered the stream stands behind them, so its position
+    // is asked once per refill rather than at every call.
+    if (FBufPos < FBufEnd && FBufferedEnd >= 0) return FBufferedEnd - (FBufEnd - FBufPos);
+    return PositionSlow();
+  }
 
   // The next tag, consumed or not. A byte beyond the last tag raises
   // EReadError "Invalid property value".
-  TValueType ReadValue();
-  TValueType NextValue();
+  TValueType ReadValue() {
+    const uint8_t b = ReadByte();
+    if (b > vaLastValueType) UnknownTag();
+    return static_cast<TValueType>(b);
+  }
+  TValueType NextValue() {
+    if (FBufPos == FBufEnd) FillBuffer();
+    const uint8_t b = FBuffer[static_cast<size_t>(FBufPos)];
+    if (b > vaLastValueType) UnknownTag();
+    return static_cast<TValueType>(b);
+  }
   // The next tag must be `value`: consumed; otherwise the value is skipped
   // and EReadError "Invalid property value" raised.
   void CheckValue(TValueType value);
@@ -239,7 +253,12 @@ protected:
   void LeaveNesting() noexcept { --FNesting; }
 
 private:
-  uint8_t ReadByte();
+  uint8_t ReadByte() {
+    if (FBufPos == FBufEnd) FillBuffer();
+    return FBuffer[static_cast<size_t>(FBufPos++)];
+  }
+  int64_t PositionSlow();
+  [[noreturn]] static void UnknownTag();
   int32_t ReadInt32Raw();
   int32_t ReadCount();  // an Int32 count, negative refused
   int64_t ReadIntegerPayload(TValueType tag);
