@@ -449,7 +449,9 @@ std::string GetEnumName(const TypeInfo& type, int32_t value) {
 int32_t GetEnumValue(const TypeInfo& type, std::string_view name) {
   const TypeInfo& base = type.Base();
   for (size_t i = 0; i < base.EnumNames.size(); ++i) {
-    if (SameTextAscii(base.EnumNames[i], name)) return static_cast<int32_t>(i);
+    const std::string& candidate = base.EnumNames[i];
+    // Names of another length are passed over without comparing them.
+    if (candidate.size() == name.size() && SameText(candidate, name)) return static_cast<int32_t>(i);
   }
   return -1;
 }
