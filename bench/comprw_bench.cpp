@@ -98,6 +98,8 @@ void Fill(int i, int32_t& qty, int32_t& price, int64_t& total, bool& paid, doubl
 
 struct Fixture {
   Fixture() {
+    // As at start-up: the serialiser's trace code is off.
+    base::InitModule_comprw();
     rtl::RegisterClass(TBenchColl::StaticClass());
     rtl::RegisterClass(TBenchItem::StaticClass());
     for (int i = 0; i < kItems; ++i) {

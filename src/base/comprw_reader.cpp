@@ -4,6 +4,7 @@
 // skipping that follows the structure stream.
 #include "base/comprw_reader.h"
 
+#include <climits>
 #include <memory>
 
 #include "base/comprw_format.h"
@@ -62,6 +63,7 @@ void TNetReader::Finish() noexcept {
   FFinished = true;
   try {
     FinishReading();
+    if (StructureStream) StructureStream->Seek(FStructBase + static_cast<int64_t>(FStructPos), rtl::soFromBeginning);
   } catch (...) {
     // A stream that cannot seek back keeps its position.
   }
@@ -85,31 +87,55 @@ int32_t TNetReader::ReadSetBits(const rtl::TypeInfo& setType) {
 
 // ---- Structure stream -------------------------------------------------------------
 
+void TNetReader::SetStructureStream(rtl::TStream* structure) {
+  StructureStream = structure;
+  FHasStructure = structure != nullptr;
+  FStruct.clear();
+  FStructPos = 0;
+  if (!structure) return;
+  FStructBase = structure->Position();
+  const int64_t size = structure->Size() - FStructBase;
+  if (size <= 0) return;
+  if (size > INT32_MAX) StreamReadError();
+  FStruct.resize(static_cast<size_t>(size));
+  structure->ReadBuffer(FStruct.data(), static_cast<int32_t>(size));
+  structure->Seek(FStructBase, rtl::soFromBeginning);
+}
+
+void TNetReader::SetStructureBytes(std::string bytes) {
+  StructureStream = nullptr;
+  FHasStructure = true;
+  FStruct = std::move(bytes);
+  FStructPos = 0;
+}
+
 uint8_t TNetReader::ReadStructureByte() {
-  uint8_t b = 0;
-  if (!StructureStream || StructureStream->Read(&b, 1) != 1) StreamReadError();
-  return b;
+  if (FStructPos >= FStruct.size()) StreamReadError();
+  return static_cast<uint8_t>(FStruct[FStructPos++]);
 }
 
 void TNetReader::SkipStructureBytes(int32_t count) {
   if (count <= 0) return;
-  const int64_t pos = StructurePosition();
-  if (pos + count > StructureStream->Size()) StreamReadError();
-  StructureStream->Seek(pos + count, rtl::soFromBeginning);
+  if (static_cast<size_t>(count) > FStruct.size() - FStructPos) StreamReadError();
+  FStructPos += static_cast<size_t>(count);
 }
 
 int64_t TNetReader::StructurePosition() {
-  if (!StructureStream) StreamReadError();
-  return StructureStream->Position();
+  if (!FHasStructure) StreamReadError();
+  return static_cast<int64_t>(FStructPos);
 }
 
-void TNetReader::SetStructurePosition(int64_t position) { StructureStream->Seek(position, rtl::soFromBeginning); }
+void TNetReader::SetStructurePosition(int64_t position) {
+  if (position < 0 || static_cast<uint64_t>(position) > FStruct.size()) StreamReadError();
+  FStructPos = static_cast<size_t>(position);
+}
 
 std::string TNetReader::ReadStructureStr() {
   if (InlineMode) return ReadStr();
   const uint8_t n = ReadStructureByte();
-  std::string s(n, '\0');
-  if (n > 0 && StructureStream->Read(s.data(), n) != n) StreamReadError();
+  if (n > FStruct.size() - FStructPos) StreamReadError();
+  std::string s(FStruct, FStructPos, n);
+  FStructPos += n;
   return s;
 }
 
@@ -190,30 +216,37 @@ void TNetReader::ReadProperties(rtl::TPersistent* instance, TPropCache* propList
     ReadValue();
     return;
   }
+  // Descriptors recorded for objects of another class are checked one by one.
+  bool sameClass = true;
+  if (propList) {
+    const rtl::ClassInfo* cls = &instance->ClassType();
+    if (!propList->Class) propList->Class = cls;
+    sameClass = propList->Class == cls;
+  }
   size_t n = 0;
   for (;;) {
     const uint8_t b = ReadStructureByte();
     if (b == 0) break;
     const rtl::PropInfo* descriptor = nullptr;
     bool compare = false;
-    if (propList && n < propList->size()) {
-      descriptor = (*propList)[n];
-      // A descriptor recorded for an item of another class is not used.
-      if (descriptor && !instance->InheritsFrom(descriptor->Owner())) descriptor = nullptr;
-      compare = descriptor != nullptr || (*propList)[n] == nullptr;
+    if (propList && n < propList->Props.size()) {
+      descriptor = propList->Props[n];
+      if (descriptor && !sameClass && !instance->InheritsFrom(descriptor->Owner())) descriptor = nullptr;
+      compare = descriptor != nullptr || propList->Props[n] == nullptr;
     }
     if (descriptor) {
-      SkipStructureBytes(b);  // the name is not compared
-      FPropName = descriptor->Name;
+      // The name is passed over, not compared. (A published property takes its
+      // value itself, so no defined property needs the name.)
+      SkipStructureBytes(b);
     } else {
-      StructureStream->Seek(-1, rtl::soFromCurrent);
+      --FStructPos;
     }
     ReadProperty(instance, descriptor);
     if (propList) {
-      if (propList->size() == n) {
-        propList->push_back(descriptor);
+      if (propList->Props.size() == n) {
+        propList->Props.push_back(descriptor);
       } else if (compare) {
-        RTL_ASSERT((*propList)[n] == descriptor, "Assertion failure");
+        RTL_ASSERT(propList->Props[n] == descriptor, "Assertion failure");
       }
     }
     ++n;
@@ -231,11 +264,11 @@ void TNetReader::ReadProperty(rtl::TPersistent* instance, const rtl::PropInfo*& 
   // Where the value starts, so that a failure inside it leaves both streams
   // behind the whole value and the rest of the list stays readable.
   const int64_t dataStart = GetPosition();
-  const int64_t structStart = InlineMode || !StructureStream ? 0 : StructurePosition();
+  const size_t structStart = FStructPos;
   auto passOverValue = [&]() noexcept {
     try {
       SetDataPosition(dataStart);
-      if (!InlineMode && StructureStream) SetStructurePosition(structStart);
+      if (!InlineMode) FStructPos = structStart;
       SkipValue();
     } catch (...) {
       // The data are broken beyond repair; the first failure is what counts.

@@ -28,9 +28,13 @@
 namespace base {
 
 // The per-position descriptor cache: one entry per name of a structure
-// position (nil where the name is resolved every time). Owned by the caller
-// that reads many items against one position.
-using TPropCache = std::vector<const rtl::PropInfo*>;
+// position (nil where the name is resolved every time), recorded for objects
+// of one class. Owned by the caller that reads many items against one
+// position.
+struct TPropCache {
+  const rtl::ClassInfo* Class = nullptr;
+  std::vector<const rtl::PropInfo*> Props;
+};
 
 class TNetReader final : public rtl::TValueReader {
 public:
@@ -45,7 +49,10 @@ public:
   // stream then stands just behind that byte.
   void Finish() noexcept;
 
-  void SetStructureStream(rtl::TStream* structure) noexcept { StructureStream = structure; }
+  // The structure: the rest of a stream (which is left just behind the last
+  // byte used when reading ends), or the bytes of a one-stream frame.
+  void SetStructureStream(rtl::TStream* structure);
+  void SetStructureBytes(std::string bytes);
   // Reads one root object as ReadPersistent does, once the frame is taken.
   rtl::TPersistent* ReadRoot(rtl::TPersistent* objectToUpdate);
 
@@ -93,7 +100,8 @@ private:
   // Moves the data stream to a position read before.
   void SetDataPosition(int64_t position);
 
-  // Structure stream, read directly.
+  // The structure, held in memory so that every item can go back to the
+  // start of its list without touching a stream.
   uint8_t ReadStructureByte();
   void SkipStructureBytes(int32_t count);
   int64_t StructurePosition();
@@ -129,6 +137,10 @@ private:
 
   std::string FPropName;
   bool FFinished = false;
+  bool FHasStructure = false;
+  std::string FStruct;
+  size_t FStructPos = 0;
+  int64_t FStructBase = 0;  // position of FStruct[0] in StructureStream
 };
 
 }  // namespace base

@@ -9,18 +9,20 @@
 namespace base {
 
 rtl::TPersistent* ReadPersistent(rtl::TPersistent* AObjectToUpdate, rtl::TStream* AStructureStream, rtl::TStream& s) {
-  rtl::Owned<tStringStream> ownStructure;
+  std::string frameStructure;
   if (!AStructureStream) {
     // The frame: an Int32 structure length, the structure, then the data.
     const int32_t n = ReadOneStreamFrameSize(s);
     if (n < 1) return nullptr;
-    std::string structure(static_cast<size_t>(n), '\0');
-    s.ReadBuffer(structure.data(), n);
-    ownStructure.reset(new tStringStream(std::move(structure)));
-    AStructureStream = ownStructure.get();
+    frameStructure.resize(static_cast<size_t>(n));
+    s.ReadBuffer(frameStructure.data(), n);
   }
   TNetReader reader(s);
-  reader.SetStructureStream(AStructureStream);
+  if (AStructureStream) {
+    reader.SetStructureStream(AStructureStream);
+  } else {
+    reader.SetStructureBytes(std::move(frameStructure));
+  }
   rtl::TPersistent* result = reader.ReadRoot(AObjectToUpdate);
   reader.Finish();
   return result;

@@ -7,7 +7,6 @@
 // item written on its own (a pseudo collection) goes through the same step.
 #include <algorithm>
 #include <cstring>
-#include <unordered_set>
 
 #include "base/comprw.h"
 #include "base/comprw_reader.h"
@@ -35,6 +34,7 @@ struct ProtocolRegion {
 struct OldItem {
   int32_t Ident;
   TIdentItem* Item;  // compared only, never used once the item may be gone
+  int32_t Position;
   bool NotSeen;
 };
 
@@ -70,7 +70,7 @@ void TNetReader::ReadSortCollection(TSortCollection* collection) {
     // Old positions in the order of their identities (ascending, earlier
     // position first), for the binary search.
     std::vector<int32_t> byIdent;
-    std::unordered_set<const TIdentItem*> loaded;
+    std::vector<const TIdentItem*> loaded;
     if (replace) {
       collection->FreeAll();
     } else {
@@ -78,7 +78,7 @@ void TNetReader::ReadSortCollection(TSortCollection* collection) {
       old.reserve(static_cast<size_t>(count));
       for (int32_t i = 0; i < count; ++i) {
         TIdentItem* it = collection->At(i);
-        if (it) old.push_back({it->GetIdent(), it, true});
+        if (it) old.push_back({it->GetIdent(), it, i, true});
       }
       byIdent.resize(old.size());
       for (size_t i = 0; i < old.size(); ++i) byIdent[i] = static_cast<int32_t>(i);
@@ -100,7 +100,16 @@ void TNetReader::ReadSortCollection(TSortCollection* collection) {
           auto first = std::lower_bound(byIdent.begin(), byIdent.end(), ident,
                                         [&](int32_t pos, int32_t key) { return old[pos].Ident < key; });
           if (first != byIdent.end() && old[*first].Ident == ident) {
-            item = collection->FindIdItem(ident);
+            // While nothing has moved the item from its place, it is the one
+            // the search by identity finds.
+            const OldItem& o = old[*first];
+            if (collection->TBCollection::At(o.Position) == static_cast<rtl::TObject*>(o.Item) &&
+                o.Item->GetIdent() == ident &&
+                (first + 1 == byIdent.end() || old[*(first + 1)].Ident != ident)) {
+              item = o.Item;
+            } else {
+              item = collection->FindIdItem(ident);
+            }
             wasNew = item == nullptr;
             // Of several items held with this identity, the one updated is
             // the one marked seen.
@@ -122,12 +131,14 @@ void TNetReader::ReadSortCollection(TSortCollection* collection) {
       }
       noItem = false;
       CheckValue(vaList);
-      if (item) loaded.insert(item);
+      if (item) loaded.push_back(item);
       LoadSortCollItem(collection, item, InlineMode ? nullptr : &cache, wasNew);
     }
     ReadValue();
     if (noItem && !InlineMode) SkipSubStructure();
-    if (!replace) {
+    if (!replace && std::any_of(old.begin(), old.end(), [](const OldItem& o) { return o.NotSeen; })) {
+      std::sort(loaded.begin(), loaded.end());
+      auto isLoaded = [&](const TIdentItem* it) { return std::binary_search(loaded.begin(), loaded.end(), it); };
       // Deleted exactly: an item loaded in this merge is never deleted, also
       // when it carries the identity of an item that was not seen.
       for (size_t k = old.size(); k-- > 0;) {
@@ -137,11 +148,11 @@ void TNetReader::ReadSortCollection(TSortCollection* collection) {
         int32_t pos = 0;
         if (collection->FindIDItemPos(ident, pos)) {
           for (int32_t i = pos; i >= 0 && collection->At(i) && collection->At(i)->GetIdent() == ident; --i) {
-            identLoaded = identLoaded || loaded.count(collection->At(i)) > 0;
+            identLoaded = identLoaded || isLoaded(collection->At(i));
           }
           for (int32_t i = pos + 1;
                i < collection->Count() && collection->At(i) && collection->At(i)->GetIdent() == ident; ++i) {
-            identLoaded = identLoaded || loaded.count(collection->At(i)) > 0;
+            identLoaded = identLoaded || isLoaded(collection->At(i));
           }
         }
         if (!identLoaded) {
