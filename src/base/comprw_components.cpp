@@ -175,7 +175,7 @@ void TNetReader::ReadDataInner(TComponent* Instance) {
   SetParent(Instance->GetChildParent());
   TComponent* childOwner = Instance->GetChildOwner();
   SetOwner(childOwner ? childOwner : rtl::TValueReader::Root());
-  while (NextValue() != rtl::vaNull) ReadComponent(nullptr);
+  while (PeekByte() != rtl::vaNull) ReadComponent(nullptr);
   ReadValue();
 }
 
@@ -312,7 +312,7 @@ void TNetReader::SkipComponent(bool SkipHeader) {
     ReadStr();
   }
   SkipProperties();
-  while (NextValue() != rtl::vaNull) SkipComponent(true);
+  while (PeekByte() != rtl::vaNull) SkipComponent(true);
   ReadValue();
 }
 

@@ -413,7 +413,8 @@ void TNetReader::ReadPropValue(rtl::TPersistent* instance, const rtl::PropInfo& 
 }
 
 void TNetReader::ReadClassProp(rtl::TPersistent* instance, const rtl::PropInfo& prop) {
-  switch (NextValue()) {
+  // A component form begins with its signature, which is no tag.
+  switch (PeekByte()) {
     case vaList: {
       auto* current = prop.HasGetter() ? dynamic_cast<rtl::TPersistent*>(rtl::GetObjectProp(*instance, prop)) : nullptr;
       ReadInlineObject(current);
