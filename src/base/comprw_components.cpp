@@ -54,12 +54,18 @@ rtl::TComponent* TNetReader::ReadRootComponent(TComponent* Root, const rtl::Clas
   SavedValue<TComponent*> keepLookupRoot(FLookupRoot);
   SavedValue<std::vector<TComponent*>*> keepLoaded(FLoaded);
   std::vector<TComponent*> outerCreated;
+  std::vector<TAssignedReference> outerAssigned;
   outerCreated.swap(FCreated);
+  outerAssigned.swap(FAssigned);
   struct BackToOuter {
     TNetReader& r;
-    std::vector<TComponent*>& outer;
-    ~BackToOuter() { r.FCreated.swap(outer); }
-  } backToOuter{*this, outerCreated};
+    std::vector<TComponent*>& created;
+    std::vector<TAssignedReference>& assigned;
+    ~BackToOuter() {
+      r.FCreated.swap(created);
+      r.FAssigned.swap(assigned);
+    }
+  } backToOuter{*this, outerCreated, outerAssigned};
 
   uint8_t flags = 0;
   int32_t childPos = 0;
@@ -75,7 +81,7 @@ rtl::TComponent* TNetReader::ReadRootComponent(TComponent* Root, const rtl::Clas
       if (!IsComponentClass(cls)) ClassNotFound(className);
       if (ExpectedClass && !cls.InheritsFrom(*ExpectedClass)) {
         throw rtl::EReadError(
-            rtl::Format("Component class %s does not fit a property of class %s", {cls.Name, ExpectedClass->Name}));
+            rtl::Format("Component class %s is not a %s", {cls.Name, ExpectedClass->Name}));
       }
       made.reset(rtl::NewComponent(cls, nullptr, rtl::csLoading | rtl::csReading));
       result = made.get();
@@ -107,6 +113,7 @@ rtl::TComponent* TNetReader::ReadRootComponent(TComponent* Root, const rtl::Clas
     // components it made are freed, and those that stay are no longer
     // loading.
     if (result) rtl::RemoveFixupReferences(result, "");
+    TakeBackReferences();
     FLoaded = &loaded;
     FreeCreatedFrom(0);
     FLoaded = nullptr;
@@ -383,18 +390,39 @@ void TNetReader::ReferenceName(std::string& Name) {
 
 void TNetReader::DoFixupReferences() {
   if (!FFixups) return;
-  for (size_t i = 0; i < FFixups->size(); ++i) {
-    TPropFixup& f = *(*FFixups)[i];
+  // Every reference is resolved and checked before the first is assigned,
+  // so a bad one leaves no property half done.
+  std::vector<TComponent*> targets;
+  targets.reserve(FFixups->size());
+  for (const auto& fixup : *FFixups) {
+    const TPropFixup& f = *fixup;
     std::string name = f.FName;
     ReferenceName(name);
     TComponent* component = rtl::FindNestedComponent(f.FInstanceRoot, name);
-    if (!f.FPropInfo->HasSetter()) continue;
     const rtl::ClassInfo* wanted = f.FPropInfo->PropType().ClassType();
-    if (component && wanted && !component->InheritsFrom(*wanted)) {
+    if (f.FPropInfo->HasSetter() && component && wanted && !component->InheritsFrom(*wanted)) {
       throw rtl::EReadError(rtl::Format("Component %s is not of class %s", {name, wanted->Name}));
     }
-    rtl::SetObjectProp(*f.FInstance, *f.FPropInfo, component);
+    targets.push_back(component);
   }
+  for (size_t i = 0; i < targets.size(); ++i) {
+    const TPropFixup& f = *(*FFixups)[i];
+    if (!f.FPropInfo->HasSetter()) continue;
+    rtl::SetObjectProp(*f.FInstance, *f.FPropInfo, targets[i]);
+    if (targets[i]) FAssigned.push_back({f.FInstance, f.FPropInfo, targets[i]});
+  }
+}
+
+void TNetReader::TakeBackReferences() noexcept {
+  for (const TAssignedReference& a : FAssigned) {
+    if (std::find(FCreated.begin(), FCreated.end(), a.Component) == FCreated.end()) continue;
+    try {
+      rtl::SetObjectProp(*a.Instance, *a.Prop, nullptr);
+    } catch (...) {
+      // A setter that refuses nil keeps its value; the component goes all the same.
+    }
+  }
+  FAssigned.clear();
 }
 
 void TNetReader::FreeFixups() { FFixups.reset(); }

@@ -169,6 +169,15 @@ private:
   // The components made by the tree being read, in the order made: freed
   // when reading it fails.
   std::vector<rtl::TComponent*> FCreated;
+  // The references assigned in that tree, taken back from the components
+  // that survive a failure before the components made are freed.
+  struct TAssignedReference {
+    rtl::TPersistent* Instance;
+    const rtl::PropInfo* Prop;
+    rtl::TComponent* Component;
+  };
+  std::vector<TAssignedReference> FAssigned;
+  void TakeBackReferences() noexcept;
 
   std::string FPropName;
   bool FFinished = false;

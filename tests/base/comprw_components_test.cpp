@@ -23,6 +23,7 @@ using rtl::TComponent;
 constinit int gLiveNodes = 0;
 constinit int gLiveOthers = 0;
 std::vector<std::string> gLoadedOrder;
+std::string gFailLoaded;  // the name of a component whose Loaded fails
 
 const void* ClickedCode() {
   static const char tag = 0;
@@ -64,6 +65,7 @@ public:
     Kids.insert(Kids.begin() + order, moved);
   }
   void Loaded() override {
+    if (!gFailLoaded.empty() && Name() == gFailLoaded) throw rtl::Exception("Loaded failed");
     gLoadedOrder.push_back(Name());
     TComponent::Loaded();
   }
@@ -175,6 +177,7 @@ protected:
     rtl::RegisterFindGlobalComponentProc(&FindTestGlobal);
     FLiveNodes = gLiveNodes;
     gLoadedOrder.clear();
+    gFailLoaded.clear();
   }
   void TearDown() override {
     rtl::UnRegisterFindGlobalComponentProc(&FindTestGlobal);
@@ -551,6 +554,65 @@ TEST_F(ComponentReaderTest, FailedUpdateLeavesNoComponentOfItsOwn) {
     }
     EXPECT_EQ(gLiveNodes, withSource) << n;
   }
+}
+
+TEST_F(ComponentReaderTest, ReferencesIntoAFailedTreeAreTakenBack) {
+  rtl::Owned<TNode> source(new TNode);
+  source->SetName("S");
+  TNode* a = MakeNode(source.get(), source.get(), "A", 1);
+  source->Peer = a;
+  a->Peer = source.get();
+  std::string frame;
+  base::WritePersistent(source.get(), frame);
+  // The references are resolved, then loading the child fails: the root that
+  // survives must not keep a reference to the child that goes.
+  gFailLoaded = "A";
+  rtl::Owned<TNode> target(new TNode);
+  EXPECT_THROW(base::ReadPersistent(target.get(), frame), rtl::Exception);
+  EXPECT_EQ(target->Peer, nullptr);
+  EXPECT_EQ(target->ComponentCount(), 0);
+  EXPECT_EQ(target->ComponentState() & (rtl::csLoading | rtl::csReading), 0u);
+}
+
+TEST_F(ComponentReaderTest, RootClassIsCheckedAndNestingIsLimited) {
+  // The data's class must be a component class of the structure's class.
+  struct Case {
+    const char* dataClass;
+    const char* message;
+  } cases[] = {
+      {"TOther", "Component class TOther is not a TNode"},
+      {"TFoo", "Class TFoo not found"},
+      {"TNope", "Class TNope not found"},
+  };
+  for (const Case& c : cases) {
+    const std::string data = Data([&](rtl::TValueWriter& w) {
+      w.WriteSignature();
+      w.WriteStr(c.dataClass);
+      w.WriteStr("R");
+      NodeValues(w, 1);
+      w.WriteListEnd();
+    });
+    try {
+      rtl::Owned<rtl::TPersistent> got(base::ReadPersistent(nullptr, Frame(Name("TNode") + kNodeList, data)));
+      ADD_FAILURE() << c.dataClass;
+    } catch (const rtl::Exception& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+  // Children nested deeper than the reader follows.
+  const int depth = 2000;
+  std::string structure = Name("TNode");
+  for (int i = 0; i <= depth; ++i) structure += kNodeList;
+  const std::string data = Data([&](rtl::TValueWriter& w) {
+    w.WriteSignature();
+    for (int i = 0; i <= depth; ++i) {
+      w.WriteStr("TNode");
+      w.WriteStr("N" + std::to_string(i));
+      NodeValues(w, i);
+    }
+    for (int i = 0; i <= depth; ++i) w.WriteListEnd();
+  });
+  EXPECT_THROW(base::ReadPersistent(nullptr, Frame(structure, data)), rtl::EReadError);
 }
 
 TEST_F(ComponentReaderTest, EmbeddedTreesAreCheckedAgainstTheirProperty) {
