@@ -29,40 +29,54 @@ void TraceClassIO(const char* format, std::initializer_list<rtl::TVarRec> params
 
 // ---- TDateTime ---------------------------------------------------------------
 
-namespace {
-
-// a + b as a rounded sum and its exact error.
-void TwoSum(double a, double b, double& sum, double& err) noexcept {
-  sum = a + b;
-  const double bv = sum - a;
-  err = (a - (sum - bv)) + (b - bv);
-}
-
-}  // namespace
-
 int64_t DateTimeToMilliseconds(double days) {
-  // 86400000 = 84375 * 2^10. Splitting the significand into 36 high and 17
-  // low bits makes both partial products with 84375 (17 bits) exact, so the
-  // product is known exactly as sum + err, and the scaling by 2^10 is exact.
-  constexpr double limit = 4503599627370496.0;  // 2^52
+  // Exact in integers, so that every build (x87 or SSE arithmetic) gives the
+  // same count: days = m * 2^e, and 86400000 = 84375 * 2^10, so the count is
+  // (m * 84375) * 2^(e + 10), rounded to an integer with halves to even.
+  constexpr double limit = 4503599627370496.0;  // 2^52 milliseconds
   if (!std::isfinite(days) || std::fabs(days) * 86400000.0 >= limit) throw rtl::EWriteError(rtl::SWriteError);
   uint64_t bits;
   std::memcpy(&bits, &days, sizeof bits);
-  bits &= ~uint64_t{0x1FFFF};
-  double hi;
-  std::memcpy(&hi, &bits, sizeof hi);
-  const double lo = days - hi;
-  double sum, err;
-  TwoSum(hi * 84375.0, lo * 84375.0, sum, err);
-  sum *= 1024.0;
-  err *= 1024.0;
-  // Now |sum| < 2^52, so sum - floor(sum) is exact and any non-zero distance
-  // to the half exceeds |err|.
-  const double whole = std::floor(sum);
-  const double d = (sum - whole) - 0.5;
-  auto n = static_cast<int64_t>(whole);
-  if (d > 0 || (d == 0 && err > 0) || (d == 0 && err == 0 && (n & 1) != 0)) ++n;
-  return n;
+  const bool negative = (bits >> 63) != 0;
+  const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  const uint64_t fraction = bits & ((uint64_t{1} << 52) - 1);
+  if (exponent == 0 && fraction == 0) return 0;
+  const uint64_t m = exponent ? (fraction | (uint64_t{1} << 52)) : fraction;
+  const int e = exponent ? exponent - 1075 : -1074;
+  // P = m * 84375 as a 128-bit number hi:lo (m < 2^53, so P < 2^70).
+  const uint64_t a = (m & 0xFFFFFFFFu) * 84375u;
+  const uint64_t b = (m >> 32) * 84375u;
+  const uint64_t lo = a + (b << 32);
+  const uint64_t hi = (b >> 32) + (lo < a ? 1 : 0);
+  const int shift = e + 10;
+  uint64_t q;
+  if (shift >= 0) {
+    // Only reachable below the limit for exact whole counts.
+    if (hi != 0 || shift >= 64 || (lo >> (63 - shift)) != 0) throw rtl::EWriteError(rtl::SWriteError);
+    q = lo << shift;
+  } else {
+    const int s = -shift;
+    if (s >= 128) return 0;  // far below half a millisecond
+    uint64_t remHi, remLo, halfHi, halfLo;
+    if (s < 64) {
+      q = (lo >> s) | (hi << (64 - s));
+      remHi = 0;
+      remLo = lo & ((uint64_t{1} << s) - 1);
+      halfHi = 0;
+      halfLo = uint64_t{1} << (s - 1);
+    } else {
+      q = hi >> (s - 64);
+      remHi = hi & ((uint64_t{1} << (s - 64)) - 1);
+      remLo = lo;
+      halfHi = s > 64 ? uint64_t{1} << (s - 65) : 0;
+      halfLo = s > 64 ? 0 : uint64_t{1} << 63;
+    }
+    const bool above = remHi > halfHi || (remHi == halfHi && remLo > halfLo);
+    const bool tie = remHi == halfHi && remLo == halfLo;
+    if (above || (tie && (q & 1) != 0)) ++q;
+  }
+  const auto n = static_cast<int64_t>(q);
+  return negative ? -n : n;
 }
 
 double MillisecondsToDateTime(int64_t milliseconds) { return static_cast<double>(milliseconds) / 86400000.0; }

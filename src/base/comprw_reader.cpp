@@ -10,7 +10,6 @@
 #include "base/comprw_format.h"
 #include "base/errors.h"
 #include "base/mmstream.h"
-#include "base/streamut.h"
 #include "rtl/Exceptions.h"
 #include "rtl/Format.h"
 #include "rtl/rtti/ClassRegistry.h"
@@ -20,7 +19,6 @@ namespace base {
 
 using rtl::vaNull, rtl::vaList, rtl::vaInt8, rtl::vaInt16, rtl::vaInt32, rtl::vaInt64, rtl::vaIdent,
     rtl::vaFalse, rtl::vaTrue, rtl::vaNil, rtl::vaString, rtl::vaSet, rtl::vaCollection;
-
 
 namespace {
 

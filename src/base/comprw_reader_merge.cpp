@@ -17,8 +17,7 @@
 
 namespace base {
 
-using rtl::vaNull, rtl::vaList, rtl::vaInt8, rtl::vaInt16, rtl::vaInt32, rtl::vaInt64, rtl::vaIdent,
-    rtl::vaFalse, rtl::vaTrue, rtl::vaNil, rtl::vaString, rtl::vaSet, rtl::vaCollection;
+using rtl::vaNull, rtl::vaList, rtl::vaCollection;
 
 
 namespace {

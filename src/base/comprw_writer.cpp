@@ -60,6 +60,16 @@ private:
   std::unique_ptr<TMask> FPrevious;
 };
 
+// A property's value in its kind's representation. The writer asks only for
+// properties of the instance's own selected list, which all have getters, so
+// the accessors' checks of kind and class are not repeated per value.
+template <class V>
+V Fetch(const rtl::TObject& instance, const rtl::PropInfo& prop) {
+  V value{};
+  prop.Get(instance, &value);
+  return value;
+}
+
 std::unique_ptr<TMask> MaskForText(const std::string& mask) {
   if (mask == "*") return nullptr;
   auto m = std::make_unique<TMask>();
@@ -102,6 +112,7 @@ TNetWriter::TNetWriter(rtl::TStream* AStructureStream, rtl::TStream& s, const st
     : TValueWriter(s, rtl::FilerBufferSize) {
   FNetWriterFilter = std::make_shared<TTransferNetWriterFilterClass>();
   StructureStream = AStructureStream;
+  FStructureMemory = dynamic_cast<rtl::TCustomMemoryStream*>(AStructureStream);
   WriteAllProperties = DefWriteAllProperties;
   ToWriteStructure = true;
   CurrentMask = MaskForText(Mask);
@@ -235,23 +246,51 @@ uint8_t TNetWriter::ReadStructureByte() {
   return b;
 }
 
-void TNetWriter::WriteStructureStr(const std::string& Value) {
-  STRUCTURE_CHECK(Value.size() <= 255);
-  const auto length = static_cast<uint8_t>(Value.size());
+void TNetWriter::WriteStructureStr(const std::string& Value) { WriteStructureName(Value.data(), Value.size()); }
+
+void TNetWriter::WriteStructureName(const char* Value, size_t Size) {
+  STRUCTURE_CHECK(Size <= 255);
+  const auto length = static_cast<uint8_t>(Size);
   if (ToWriteStructure) {
     if (StructureStream->Position() < StructureStream->Size()) InsertStructureBytes(length + 1);
-    StructureStream->WriteBuffer(&length, 1);
-    StructureStream->WriteBuffer(Value.data(), length);
+    uint8_t entry[256];
+    entry[0] = length;
+    std::memcpy(entry + 1, Value, length);
+    StructureStream->WriteBuffer(entry, length + 1);
     return;
   }
-  // Checking: the recorded name must be this one, byte for byte.
-  STRUCTURE_CHECK(ReadStructureByte() == length);
-  char recorded[255];
-  STRUCTURE_CHECK(StructureStream->Read(recorded, length) == length);
-  STRUCTURE_CHECK(std::memcmp(recorded, Value.data(), length) == 0);
+  // Checking: the recorded name must be this one, byte for byte. A recorded
+  // name of another length fails the check whatever was read with it.
+  if (FStructureMemory) {
+    // Every later item of a collection checks its names here: compare them in
+    // place rather than copying them out of the stream.
+    const int64_t pos = FStructureMemory->Seek(0, rtl::soFromCurrent);
+    STRUCTURE_CHECK(pos + 1 + length <= FStructureMemory->GetSize());
+    const auto* at = static_cast<const uint8_t*>(FStructureMemory->Memory()) + pos;
+    bool same = at[0] == length;
+    for (size_t i = 0; same && i < length; ++i) same = at[i + 1] == static_cast<uint8_t>(Value[i]);
+    STRUCTURE_CHECK(same);
+    FStructureMemory->Seek(pos + 1 + length, rtl::soFromBeginning);
+    return;
+  }
+  uint8_t recorded[256];
+  const int32_t got = StructureStream->Read(recorded, length + 1);
+  STRUCTURE_CHECK(got >= 1 && recorded[0] == length);
+  STRUCTURE_CHECK(got == length + 1);
+  // Names are short: a plain loop beats a library call here.
+  bool same = true;
+  for (size_t i = 0; i < length; ++i) same &= recorded[i + 1] == static_cast<uint8_t>(Value[i]);
+  STRUCTURE_CHECK(same);
 }
 
-void TNetWriter::WritePropName(const std::string& PropName) { WriteStructureStr(FPropPath + PropName); }
+void TNetWriter::WritePropName(const std::string& PropName) {
+  if (FPropPath.empty()) {
+    WriteStructureName(PropName.data(), PropName.size());
+    return;
+  }
+  const std::string name = FPropPath + PropName;
+  WriteStructureName(name.data(), name.size());
+}
 
 void TNetWriter::WritePropListEnd() {
   const uint8_t marker[2] = {0, level};
@@ -356,14 +395,14 @@ void TNetWriter::IntWriteProperties(rtl::TPersistent& Instance, IPropListStorage
 }
 
 int32_t TNetWriter::getOrdPropValue(const rtl::TObject& AInstance, const rtl::PropInfo& APropInfo) {
-  return rtl::GetOrdProp(AInstance, APropInfo);
+  return Fetch<int32_t>(AInstance, APropInfo);
 }
 
 std::string TNetWriter::getStrPropValue(const rtl::TObject& AInstance, const rtl::PropInfo& APropInfo) {
   if (APropInfo.Kind() == rtl::tkWString) {
-    return rtl::WideToCodePage(rtl::GetWideStrProp(AInstance, APropInfo), rtl::CP_ACP);
+    return rtl::WideToCodePage(Fetch<std::u16string>(AInstance, APropInfo), rtl::CP_ACP);
   }
-  return rtl::GetStrProp(AInstance, APropInfo);
+  return Fetch<std::string>(AInstance, APropInfo);
 }
 
 void TNetWriter::WriteStringValue(const rtl::TObject&, const rtl::PropInfo&, const std::string& Value) {
@@ -382,7 +421,7 @@ void TNetWriter::WriteProperty(rtl::TPersistent& Instance, const rtl::PropInfo& 
         WriteOrdinalProperty(Instance, PropInfo);
         break;
       case rtl::tkFloat: {
-        const double value = rtl::GetFloatProp(Instance, PropInfo);
+        const double value = Fetch<double>(Instance, PropInfo);
         if (WriteForIntDate && &PropInfo.PropType() == &rtl::TypeInfo_TDateTime()) {
           const int64_t ms = DateTimeToMilliseconds(value);
           WritePropName(PropInfo.Name);
@@ -394,7 +433,7 @@ void TNetWriter::WriteProperty(rtl::TPersistent& Instance, const rtl::PropInfo& 
         break;
       }
       case rtl::tkInt64: {
-        const int64_t value = rtl::GetInt64Prop(Instance, PropInfo);
+        const int64_t value = Fetch<int64_t>(Instance, PropInfo);
         WritePropName(PropInfo.Name);
         WriteInteger(value);
         break;
@@ -411,7 +450,7 @@ void TNetWriter::WriteProperty(rtl::TPersistent& Instance, const rtl::PropInfo& 
         WriteObjectProperty(Instance, PropInfo);
         break;
       case rtl::tkMethod: {
-        const rtl::TMethod method = rtl::GetMethodProp(Instance, PropInfo);
+        const rtl::TMethod method = Fetch<rtl::TMethod>(Instance, PropInfo);
         WritePropName(PropInfo.Name);
         if (!method.Assigned()) {
           WriteValue(rtl::vaNil);
@@ -424,8 +463,7 @@ void TNetWriter::WriteProperty(rtl::TPersistent& Instance, const rtl::PropInfo& 
         break;
       }
       case rtl::tkVariant: {
-        rtl::Variant value;
-        rtl::GetVariantProp(Instance, PropInfo, value);
+        const rtl::Variant value = Fetch<rtl::Variant>(Instance, PropInfo);
         if (value.VType() & rtl::varArray) throw rtl::EWriteError(rtl::SWriteError);
         WritePropName(PropInfo.Name);
         WriteVariantValue(*this, value);
@@ -476,7 +514,7 @@ void TNetWriter::WriteOrdinalProperty(rtl::TPersistent& Instance, const rtl::Pro
 }
 
 void TNetWriter::WriteObjectProperty(rtl::TPersistent& Instance, const rtl::PropInfo& PropInfo) {
-  rtl::TObject* object = rtl::GetObjectProp(Instance, PropInfo);
+  rtl::TObject* object = Fetch<rtl::TObject*>(Instance, PropInfo);
   if (!object) {
     WritePropName(PropInfo.Name);
     WriteValue(rtl::vaNil);
@@ -784,6 +822,7 @@ void WritePersistent(rtl::TPersistent* c, std::string& res) {
 }
 
 void WritePersistent(rtl::TPersistent* c, ITransportStream* AStructureStream, ITransportStream* s, const char* Mask) {
+  if (!s) throw rtl::EWriteError(rtl::SWriteError);  // the data stream is always given
   std::unique_ptr<TTransportStream> structure;
   if (AStructureStream) structure = std::make_unique<TTransportStream>(AStructureStream);
   TTransportStream data(s);

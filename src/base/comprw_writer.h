@@ -19,6 +19,7 @@
 
 namespace rtl {
 class TCollection;
+class TCustomMemoryStream;
 class TComponent;
 }  // namespace rtl
 
@@ -157,6 +158,7 @@ protected:
 
 private:
   void WritePersistentToInternalStream(rtl::TPersistent* c);
+  void WriteStructureName(const char* Value, size_t Size);
   void WriteObjectProperty(rtl::TPersistent& Instance, const rtl::PropInfo& PropInfo);
   void WriteOrdinalProperty(rtl::TPersistent& Instance, const rtl::PropInfo& PropInfo);
   void WriteComponentData(rtl::TComponent* Component);
@@ -179,6 +181,7 @@ private:
   bool ToWriteStructure = true;
   bool WriteAllProperties = DefWriteAllProperties;
   rtl::TStream* StructureStream = nullptr;
+  rtl::TCustomMemoryStream* FStructureMemory = nullptr;  // the structure stream, when it is one in memory
   uint8_t level = 0;
   bool FTracing = false;
   bool FDestroyed = false;

@@ -4,7 +4,9 @@
 // against truncated, oversized and unknown input.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <limits>
 #include <string>
@@ -175,6 +177,15 @@ TEST(DateTimeRuleTest, MillisecondsRoundHalfToEven) {
       {-3.0 / 2048, -126562},
       {45292.75, 3913293600000LL},
       {1.0 / 86400000, 1},
+      {5.0 / 2048, 210938},    // 210937.5
+      {7.0 / 2048, 295312},    // 295312.5
+      {1.0 / 134217728, 1},    // 0.64 ms
+      {1.0 / 268435456, 0},    // 0.32 ms
+      {1.5 / 86400000, 1},     // the double lies just below 1.5 ms
+      {5e-324, 0},
+      {-0.0, 0},
+      {0.1, 8640000},
+      {1e7, 864000000000000LL},
   };
   for (const Case& c : cases) EXPECT_EQ(base::DateTimeToMilliseconds(c.days), c.ms) << c.days;
   EXPECT_EQ(base::MillisecondsToDateTime(129600000), 1.5);
@@ -182,6 +193,40 @@ TEST(DateTimeRuleTest, MillisecondsRoundHalfToEven) {
     EXPECT_THROW(base::DateTimeToMilliseconds(bad), EWriteError) << bad;
   }
 }
+
+#if FLT_EVAL_METHOD == 0
+// Where double arithmetic rounds every step to double, the product splits
+// into an exact sum and error (the high 36 bits of the days times 84375 and
+// the low 17 bits times 84375 are both exact): a second way to the count.
+int64_t MillisecondsBySplitSum(double days) {
+  uint64_t bits;
+  std::memcpy(&bits, &days, sizeof bits);
+  bits &= ~uint64_t{0x1FFFF};
+  double hi;
+  std::memcpy(&hi, &bits, sizeof hi);
+  const double x = hi * 84375.0, y = (days - hi) * 84375.0;
+  double sum = x + y;
+  const double yv = sum - x;
+  double err = (x - (sum - yv)) + (y - yv);
+  sum *= 1024.0;
+  err *= 1024.0;
+  const double whole = std::floor(sum);
+  const double d = (sum - whole) - 0.5;
+  auto n = static_cast<int64_t>(whole);
+  if (d > 0 || (d == 0 && err > 0) || (d == 0 && err == 0 && (n & 1) != 0)) ++n;
+  return n;
+}
+
+TEST(DateTimeRuleTest, AgreesWithASecondMethodOnManyValues) {
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  for (int i = 0; i < 20000; ++i) {
+    state = state * 6364136223846793005u + 1442695040888963407u;
+    // Days from about -50000 to 50000, with every bit of the fraction used.
+    const double days = (static_cast<double>(state >> 11) / 9007199254740992.0 - 0.5) * 100000.0;
+    ASSERT_EQ(base::DateTimeToMilliseconds(days), MillisecondsBySplitSum(days)) << days;
+  }
+}
+#endif
 
 TEST(VariantValueTest, WritesByTypeAndReadsBack) {
   struct Case {

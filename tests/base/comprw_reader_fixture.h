@@ -21,6 +21,7 @@
 #include "rtl/rtti/ClassBuilder.h"
 #include "rtl/rtti/ClassRegistry.h"
 #include "rtl/rtti/Collection.h"
+#include "rtl/rtti/Component.h"
 #include "rtl/rtti/IdentToInt.h"
 #include "rtl/rtti/ValueStream.h"
 
@@ -127,6 +128,33 @@ public:
   int32_t A = 0;
   std::string S;
   int32_t Color = 0;  // an integer type with named constants
+  std::string Blob;   // the binary defined property "Blob"
+  std::vector<int32_t> Pair;  // the defined property "Pair": two integers in a list
+
+  void DefineProperties(rtl::TFiler& filer) override {
+    filer.DefineProperty(
+        "Pair",
+        [this](rtl::TReader& r) {
+          r.ReadListBegin();
+          Pair.clear();
+          while (!r.EndOfList()) Pair.push_back(r.ReadInteger());
+          r.ReadListEnd();
+        },
+        [this](rtl::TWriter& w) {
+          w.WriteListBegin();
+          for (int32_t v : Pair) w.WriteInteger(v);
+          w.WriteListEnd();
+        },
+        !Pair.empty());
+    filer.DefineBinaryProperty(
+        "Blob",
+        [this](rtl::TStream& in) {
+          Blob.assign(static_cast<size_t>(in.Size()), '\0');
+          in.ReadBuffer(Blob.data(), static_cast<int32_t>(Blob.size()));
+        },
+        [this](rtl::TStream& out) { out.WriteBuffer(Blob.data(), static_cast<int32_t>(Blob.size())); },
+        !Blob.empty());
+  }
 };
 
 inline const rtl::TypeInfo& ColorType() {
@@ -134,6 +162,17 @@ inline const rtl::TypeInfo& ColorType() {
   return t;
 }
 inline constexpr rtl::TIdentMapEntry kColors[] = {{1, "clOne"}, {2, "clTwo"}};
+
+class TRComp : public rtl::TComponent {
+  RTL_DESCRIBED_CLASS(TRComp)
+public:
+  using TComponent::TComponent;
+};
+
+inline const rtl::ClassInfo& TRComp::StaticClass() {
+  static const rtl::ClassInfo info = rtl::ClassBuilder<TRComp, rtl::TComponent>("TRComp").Build();
+  return info;
+}
 
 inline const rtl::ClassInfo& TRItem::StaticClass() {
   static const rtl::ClassInfo info = rtl::ClassBuilder<TRItem, rtl::TCollectionItem>("TRItem")

@@ -163,10 +163,12 @@ TEST_F(ReaderTest, KeyedRootAndLoneItemRoundTrip) {
   EXPECT_EQ(key->Val, 20);
 }
 
-TEST_F(ReaderTest, TransportFormRoundTrips) {
+TEST_F(ReaderTest, TransportFormAndDefinedPropertiesRoundTrip) {
   auto src = rtl::MakeOwned<TRFoo>();
   src->A = 5;
   src->S = "ab";
+  src->Pair = {1, -2, 70000};
+  src->Blob = std::string("b\0c", 3);
   base::tHeapMemStream st, d;
   base::WritePersistent(src.get(), st.AsTransport(), d.AsTransport(), "*");
   st.SetPosition(0);
@@ -175,6 +177,8 @@ TEST_F(ReaderTest, TransportFormRoundTrips) {
   base::ReadPersistent(back.get(), st.AsTransport(), d.AsTransport());
   EXPECT_EQ(back->A, 5);
   EXPECT_EQ(back->S, "ab");
+  EXPECT_EQ(back->Pair, src->Pair);
+  EXPECT_EQ(back->Blob, src->Blob);
   // One stream through the transport form.
   base::tHeapMemStream one;
   base::WritePersistent(src.get(), nullptr, one.AsTransport(), "*");

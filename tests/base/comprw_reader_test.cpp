@@ -151,6 +151,9 @@ TEST_F(ReaderTest, EveryPropertyKindAcceptsItsTags) {
        [](const TSample& o) { return o.Lines->Count() == 2 && o.Lines->Get(1) == "yz"; }},
       // The inline form: names in the data.
       {"Part", Bytes("01 05") + "Value" + Bytes("02 09 00"), [](const TSample& o) { return o.Part->Value == 9; }},
+      // ... where an unknown name's collection (items as lists of named values) is passed over.
+      {"Part", Bytes("01 01 43 0E 01 01 50 02 05 00 00 05") + "Value" + Bytes("02 09 00"),
+       [](const TSample& o) { return o.Part->Value == 9; }},
       // Nil into a read-only object keeps it; into a writable one clears it.
       {"Part", Bytes("0D"), [](const TSample& o) { return o.Part != nullptr; }},
       {"Link", Bytes("0D"), [](const TSample& o) { return o.Link == nullptr; }},
@@ -232,6 +235,29 @@ TEST_F(ReaderTest, IntegerGivenAsAnIdentifier) {
                                             {c.ident})));
     }
   }
+}
+
+TEST_F(ReaderTest, DefinedPropertiesTakeTheirValues) {
+  TRFoo foo;
+  const std::string structure = Name("TFoo") + Name("Pair") + Name("Blob") + Name("A") + End(1);
+  base::ReadPersistent(&foo, Frame(structure, Bytes("01 02 07 03 00 01 00  0A 03 00 00 00 78 79 7A  02 05")));
+  EXPECT_EQ(foo.Pair, (std::vector<int32_t>{7, 256}));
+  EXPECT_EQ(foo.Blob, "xyz");
+  EXPECT_EQ(foo.A, 5);
+  // A byte count beyond the data is refused before anything is made for it.
+  EXPECT_THROW(base::ReadPersistent(&foo, Frame(Name("TFoo") + Name("Blob") + End(1), Bytes("0A FF FF FF 7F 00"))),
+               rtl::EReadError);
+}
+
+TEST_F(ReaderTest, ComponentTreesAreRefusedClearly) {
+  rtl::RegisterClass(TRComp::StaticClass());
+  try {
+    base::ReadPersistent(nullptr, Frame(Name("TRComp") + End(1), "TPF0"));
+    ADD_FAILURE();
+  } catch (const rtl::EReadError& e) {
+    EXPECT_EQ(e.Message(), "Component trees can not be read by this reader");
+  }
+  rtl::UnRegisterClass(TRComp::StaticClass());
 }
 
 TEST_F(ReaderTest, NestedFailureReportsAtEachEnclosingProperty) {
@@ -336,6 +362,24 @@ TEST_F(ReaderTest, NestingIsLimited) {
   const std::string deep = std::string(5000, '\x01') + std::string(5000, '\0');
   TRFoo foo;
   EXPECT_THROW(base::ReadPersistent(&foo, Frame(Name("TFoo") + Name("Z") + End(1), deep)), rtl::EReadError);
+  // Collections in collections, each with one item holding the next: 20
+  // deep are passed over, 300 deep (beyond what the level byte counts) are
+  // refused.
+  for (int depth : {20, 300}) {
+    std::string structure, data;
+    for (int level = depth; level >= 2; --level) {
+      const int l = level % 256;
+      structure = End(l) + (level == depth ? "" : Name("Z") + structure) + End(l);
+      data = level == depth ? Bytes("0E 00") : Bytes("0E 01") + data + Bytes("00");
+    }
+    const std::string frame = Frame(Name("TFoo") + Name("Z") + structure + Name("A") + End(1), data + Bytes("02 05"));
+    if (depth == 20) {
+      base::ReadPersistent(&foo, frame);
+      EXPECT_EQ(foo.A, 5);
+    } else {
+      EXPECT_THROW(base::ReadPersistent(&foo, frame), rtl::EReadError);
+    }
+  }
 }
 
 TEST_F(ReaderTest, ClaimedLengthsBeyondTheDataAreRefusedBeforeAllocation) {

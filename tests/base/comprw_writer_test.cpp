@@ -108,6 +108,18 @@ const ClassInfo& TXItem::StaticClass() {
   return info;
 }
 
+// An item holding any persistent object.
+class TAnyItem : public TCollectionItem {
+  RTL_DESCRIBED_CLASS(TAnyItem)
+public:
+  TPersistent* X = nullptr;  // not owned
+};
+const ClassInfo& TAnyItem::StaticClass() {
+  static const ClassInfo info =
+      ClassBuilder<TAnyItem, TCollectionItem>("TAnyItem").Property("X", &TAnyItem::X, &TAnyItem::X).Build();
+  return info;
+}
+
 class TKeyItem : public base::TIntegerID {
   RTL_DESCRIBED_CLASS(TKeyItem)
 public:
@@ -426,6 +438,7 @@ TEST(WriterFrameTest, TransportStreamForm) {
   base::WritePersistent(&foo, structure.AsTransport(), data.AsTransport(), "A");
   EXPECT_EQ(structure.Size(), 9);  // TFoo, A, end marker
   EXPECT_EQ(data.Size(), 2);
+  EXPECT_THROW(base::WritePersistent(&foo, structure.AsTransport(), nullptr, "*"), EWriteError);
 }
 
 // ---- Property kinds ----------------------------------------------------------
@@ -733,6 +746,31 @@ TEST(WriterCollectionTest, ItemsThatDisagreeOnTheirNamesFail) {
   static_cast<TXItem*>(bag2.C->Add())->X = &other;
   static_cast<TXItem*>(bag2.C->Add())->X = &foo;
   EXPECT_EQ(WriteTwo(&bag2).structure, Join({Str("TBag"), Str("C"), "00 02", Str("X.A"), Str("X.S"), "00 02", "00 01"}));
+
+  // X.A, X.S against X.X, X.Y: the lengths agree, the names do not. Checked
+  // in a memory stream and in any other stream alike.
+  TPoint point;
+  TBag mixed;
+  Free(mixed.C);
+  mixed.C = new TCollection(TAnyItem::StaticClass());
+  static_cast<TAnyItem*>(mixed.C->Add())->X = &foo;
+  static_cast<TAnyItem*>(mixed.C->Add())->X = &point;
+  EXPECT_EQ(ErrorCodeOf([&] { WriteTwo(&mixed); }), 323);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              base::tHeapMemStream structure, data;
+              base::WritePersistent(&mixed, &structure, data, "*");
+            }),
+            323);
+  EXPECT_EQ(ErrorCodeOf([&] {
+              base::tHeapMemStream one;
+              base::WritePersistent(&mixed, nullptr, one, "*");
+            }),
+            323);
+  // The same classes in every item pass in memory too.
+  static_cast<TAnyItem*>(mixed.C->Items(1))->X = &other;
+  base::tHeapMemStream structure, data;
+  base::WritePersistent(&mixed, &structure, data, "*");
+  EXPECT_EQ(structure.Size(), 1 + 4 + 2 + 2 + 4 + 4 + 2 + 2);
 }
 
 TEST(WriterCollectionTest, KeyedCollectionAsRootAndAsProperty) {

@@ -52,7 +52,7 @@ TValueWriter::~TValueWriter() {
   }
 }
 
-void TValueWriter::Write(const void* buffer, int32_t count) {
+void TValueWriter::WriteThrough(const void* buffer, int32_t count) {
   const auto* p = static_cast<const uint8_t*>(buffer);
   const int32_t size = static_cast<int32_t>(FBuffer.size());
   while (count > 0) {

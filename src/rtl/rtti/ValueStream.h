@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -90,7 +91,14 @@ public:
 
   TStream& Stream() const noexcept { return FStream; }
   // Bytes into the buffer (and through to the stream when it is full).
-  void Write(const void* buffer, int32_t count);
+  void Write(const void* buffer, int32_t count) {
+    if (count <= static_cast<int32_t>(FBuffer.size()) - FBufPos && count > 0) {
+      std::memcpy(FBuffer.data() + FBufPos, buffer, static_cast<size_t>(count));
+      FBufPos += count;
+      return;
+    }
+    WriteThrough(buffer, count);
+  }
   virtual void FlushBuffer();
   // The data position, buffered bytes included.
   int64_t GetPosition();
@@ -130,6 +138,8 @@ public:
   bool IgnoreChildren = false;
 
 private:
+  void WriteThrough(const void* buffer, int32_t count);
+
   TStream& FStream;
   std::vector<uint8_t> FBuffer;
   int32_t FBufPos = 0;
