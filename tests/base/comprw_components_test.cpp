@@ -501,6 +501,32 @@ TEST_F(ComponentReaderTest, ReferencesToMissingNamesBecomeNilAndWrongClassesFail
   } catch (const rtl::EReadError& e) {
     EXPECT_EQ(e.Message(), "Component Plain is not of class TNode");
   }
+
+  // Methods are found by name on the root's class.
+  auto methodFrame = [](const char* method) {
+    return Frame(Name("TNode") + kNodeList, Data([&](rtl::TValueWriter& w) {
+                   w.WriteSignature();
+                   w.WriteStr("TNode");
+                   w.WriteStr("Root");
+                   w.WriteInteger(0);
+                   w.WriteInteger(1);
+                   w.WriteValue(rtl::vaNil);
+                   w.WriteValue(rtl::vaNil);
+                   w.WriteIdent(method);
+                   w.WriteListEnd();
+                 }));
+  };
+  rtl::Owned<rtl::TPersistent> clicked(base::ReadPersistent(nullptr, methodFrame("CLICKED")));
+  auto* node = dynamic_cast<TNode*>(clicked.get());
+  ASSERT_NE(node, nullptr);
+  EXPECT_EQ(node->OnClick, (rtl::TMethod{ClickedCode(), node}));
+  try {
+    rtl::Owned<rtl::TPersistent> got(base::ReadPersistent(nullptr, methodFrame("Nope")));
+    ADD_FAILURE();
+  } catch (const base::ProcessErrorException& e) {
+    EXPECT_EQ(e.GetErrorCode(), 340);
+    EXPECT_TRUE(Fake.Has(340, "Error reading property \"OnClick\" of TNode: \"Invalid property value\""));
+  }
 }
 
 TEST_F(ComponentReaderTest, FailedUpdateLeavesNoComponentOfItsOwn) {
