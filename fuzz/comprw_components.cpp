@@ -24,6 +24,7 @@
 namespace {
 
 int gLive = 0;
+bool gSetUp = false;  // components made now are the test's own, not a tree's
 
 const void* ClickedCode() {
   static const char tag = 0;
@@ -33,8 +34,9 @@ const void* ClickedCode() {
 class FNode : public rtl::TComponent {
   RTL_DESCRIBED_CLASS(FNode)
 public:
-  explicit FNode(rtl::TComponent* owner = nullptr) : TComponent(owner) { ++gLive; }
+  explicit FNode(rtl::TComponent* owner = nullptr) : TComponent(owner), Own(gSetUp) { ++gLive; }
   ~FNode() override { --gLive; }
+  const bool Own;
   int32_t Size = 0;
   FNode* Peer = nullptr;
   rtl::TComponent* Buddy = nullptr;
@@ -140,9 +142,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const uint8_t mode = bytes[0];
   const std::string in(reinterpret_cast<const char*>(bytes + 1), size - 1);
 
+  gSetUp = true;
   rtl::Owned<FNode> root(new FNode);
   (new FNode(root.get()))->SetName("Kept");
   rtl::Owned<FHolder> holder(new FHolder);
+  gSetUp = false;
   rtl::TPersistent* target = nullptr;
   if (mode & 1) {
     target = root.get();
@@ -158,8 +162,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
     if (s.Position() > s.Size()) __builtin_trap();
   } catch (const rtl::Exception&) {
     // A refused input. A root read into keeps no component of the tree that
-    // failed (its own were freed before reading); a new root is gone.
-    if (target == root.get() && root->ComponentCount() != 0) __builtin_trap();
+    // failed (only its own, when the failure came before they were freed); a
+    // new root is gone with all of its tree.
+    for (int32_t i = 0; i < root->ComponentCount(); ++i) {
+      auto* c = dynamic_cast<FNode*>(root->Components(i));
+      if (!c || !c->Own) __builtin_trap();
+    }
     if (!target && gLive != liveBefore) __builtin_trap();
   }
   return 0;
