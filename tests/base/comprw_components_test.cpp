@@ -180,6 +180,7 @@ protected:
     gFailLoaded.clear();
   }
   void TearDown() override {
+    rtl::RemoveFixupReferences(nullptr, "");
     rtl::UnRegisterFindGlobalComponentProc(&FindTestGlobal);
     gGlobals.clear();
     for (const rtl::ClassInfo* cls : Classes()) rtl::UnRegisterClass(*cls);
@@ -598,6 +599,34 @@ TEST_F(ComponentReaderTest, ReferencesIntoAFailedTreeAreTakenBack) {
   EXPECT_EQ(target->Peer, nullptr);
   EXPECT_EQ(target->ComponentCount(), 0);
   EXPECT_EQ(target->ComponentState() & (rtl::csLoading | rtl::csReading), 0u);
+}
+
+TEST_F(ComponentReaderTest, GlobalReferencesResolveAfterATreeAndOnlyItsOwnGoOnFailure) {
+  rtl::Owned<TNode> source(new TNode);
+  source->SetName("S");
+  MakeNode(source.get(), source.get(), "K", 1);
+  std::string good;
+  base::WritePersistent(source.get(), good);
+  const std::string bad = good.substr(0, good.size() - 1);
+  const rtl::PropInfo* peer = TNode::StaticClass().FindProp("Peer");
+
+  rtl::Owned<TNode> other(new TNode), elsewhere(new TNode), waiting(new TNode);
+  other->SetName("Other");
+  TNode* button = MakeNode(other.get(), other.get(), "Button", 0);
+  rtl::Owned<TNode> target(new TNode);
+  // One reference waits from the tree read below, one from another root.
+  rtl::AddGlobalFixup(target.get(), target.get(), peer, "Other", "Button");
+  rtl::AddGlobalFixup(waiting.get(), elsewhere.get(), peer, "Missing", "X");
+  EXPECT_THROW(base::ReadPersistent(target.get(), bad), rtl::Exception);
+  EXPECT_EQ(rtl::GlobalFixupCount(), 1);
+  // A tree read to its end resolves what can be resolved.
+  rtl::AddGlobalFixup(target.get(), target.get(), peer, "Other", "Button");
+  gGlobals = {other.get()};
+  base::ReadPersistent(target.get(), good);
+  EXPECT_EQ(target->Peer, button);
+  EXPECT_EQ(rtl::GlobalFixupCount(), 1);
+  rtl::RemoveFixupReferences(elsewhere.get(), "");
+  EXPECT_EQ(rtl::GlobalFixupCount(), 0);
 }
 
 TEST_F(ComponentReaderTest, RootClassIsCheckedAndNestingIsLimited) {
