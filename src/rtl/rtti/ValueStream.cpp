@@ -306,6 +306,11 @@ TValueType TValueReader::NextValue() {
   return static_cast<TValueType>(b);
 }
 
+uint8_t TValueReader::PeekByte() {
+  if (FBufPos == FBufEnd) FillBuffer();
+  return FBuffer[static_cast<size_t>(FBufPos)];
+}
+
 void TValueReader::PropValueError() {
   SkipValue();
   throw EReadError(SInvalidPropertyValue);
