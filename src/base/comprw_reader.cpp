@@ -161,7 +161,7 @@ rtl::TPersistent* TNetReader::ReadRoot(rtl::TPersistent* objectToUpdate) {
     if (!cls) {
       ProcessError(err335, {name});
     } else if (cls->InheritsFrom(rtl::TComponent::StaticClass())) {
-      ReadRootComponent(nullptr);
+      return ReadRootComponent(nullptr, cls);
     } else if (cls->InheritsFrom(TSortCollection::StaticClass()) ||
                cls->InheritsFrom(tAutoCreatePersistent::StaticClass())) {
       result = create();
@@ -173,6 +173,7 @@ rtl::TPersistent* TNetReader::ReadRoot(rtl::TPersistent* objectToUpdate) {
     }
   }
   if (auto* component = dynamic_cast<rtl::TComponent*>(result)) {
+    component->DestroyComponents();
     ReadRootComponent(component);
   } else if (auto* sorted = dynamic_cast<TSortCollection*>(result)) {
     CheckValue(vaCollection);
@@ -184,10 +185,6 @@ rtl::TPersistent* TNetReader::ReadRoot(rtl::TPersistent* objectToUpdate) {
   }
   made.release();
   return result;
-}
-
-void TNetReader::ReadRootComponent(rtl::TComponent*) {
-  throw rtl::EReadError("Component trees can not be read by this reader");
 }
 
 // ---- Property lists ---------------------------------------------------------------------
@@ -443,7 +440,8 @@ void TNetReader::ReadPropValue(rtl::TPersistent* instance, const rtl::PropInfo& 
 }
 
 void TNetReader::ReadClassProp(rtl::TPersistent* instance, const rtl::PropInfo& prop) {
-  switch (NextValue()) {
+  // A component form begins with its signature, which is no tag.
+  switch (PeekByte()) {
     case vaList: {
       auto* current = prop.HasGetter() ? dynamic_cast<rtl::TPersistent*>(rtl::GetObjectProp(*instance, prop)) : nullptr;
       ReadInlineObject(current);
@@ -467,10 +465,8 @@ void TNetReader::ReadClassProp(rtl::TPersistent* instance, const rtl::PropInfo& 
       }
       return;
     }
-    default: {
-      auto* current = prop.HasGetter() ? dynamic_cast<rtl::TComponent*>(rtl::GetObjectProp(*instance, prop)) : nullptr;
-      ReadRootComponent(current);
-    }
+    default:
+      ReadComponentProp(instance, prop);
   }
 }
 
@@ -482,7 +478,11 @@ void TNetReader::ReadMethodProp(rtl::TPersistent* instance, const rtl::PropInfo&
   }
   // Methods are looked up on a root component; without one the name is
   // consumed and the property keeps its value.
-  ReadIdent();
+  const std::string name = ReadIdent();
+  if (!Root()) return;
+  const void* code = Root()->ClassType().MethodAddress(name);
+  if (!code) throw rtl::EReadError(rtl::SInvalidPropertyValue);
+  rtl::SetMethodProp(*instance, prop, rtl::TMethod{code, Root()});
 }
 
 void TNetReader::ReadVariantProp(rtl::TPersistent* instance, const rtl::PropInfo& prop) {

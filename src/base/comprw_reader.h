@@ -13,9 +13,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "base/comprw_components.h"
 #include "base/sortcoll.h"
 #include "rtl/Streams.h"
 #include "rtl/Variant.h"
@@ -79,8 +81,24 @@ public:
   bool ReadsWithoutOtherCode(const rtl::PropInfo& propInfo);
   void ReadVariantProp(rtl::TPersistent* instance, const rtl::PropInfo& propInfo);
   void ReadCollection(rtl::TCollection* collection);
-  // Component trees are not read by this reader: raises a read error.
-  [[noreturn]] void ReadRootComponent(rtl::TComponent* root);
+  // ---- Component trees (comprw_components.cpp) ---------------------------------------
+  // A component form: into Root, or a new component (whose class must be
+  // ExpectedClass or one of its descendants when that is given).
+  rtl::TComponent* ReadRootComponent(rtl::TComponent* Root, const rtl::ClassInfo* ExpectedClass = nullptr);
+  rtl::TComponent* ReadComponent(rtl::TComponent* Component);
+  void ReadData(rtl::TComponent* Instance);
+  void ReadDataInner(rtl::TComponent* Instance);
+  void SkipComponent(bool SkipHeader);
+  const rtl::ClassInfo& FindComponentClass(const std::string& ClassName);
+  rtl::TComponent* FindAncestorComponent(const std::string& Name, const rtl::ClassInfo& ComponentClass);
+  void SetObjectIdent(rtl::TPersistent* Instance, const rtl::PropInfo* PropInfo, const std::string& Ident);
+  void DoFixupReferences();
+  void FreeFixups();
+  void SetName(rtl::TComponent* Component, std::string& Name);
+  void ReferenceName(std::string& Name);
+  // Whether reading goes on after a component failed with Message.
+  bool Error(const std::string& Message);
+  TComponentReaderEvents Events;
 
   // ---- Skipping (SkipValue is the value layer's) -------------------------------------
   void SkipProperties();
@@ -147,6 +165,32 @@ private:
   void ReadInlineObject(rtl::TPersistent* instance);
   void ReadClassProp(rtl::TPersistent* instance, const rtl::PropInfo& propInfo);
   void ReadMethodProp(rtl::TPersistent* instance, const rtl::PropInfo& propInfo);
+  // A component value: a reference inside a tree, else an embedded tree.
+  void ReadComponentProp(rtl::TPersistent* instance, const rtl::PropInfo& propInfo);
+
+  // Component trees.
+  rtl::TComponent* FindExistingComponent(const std::string& ClassName, const std::string& Name);
+  rtl::TComponent* CreateComponent(const std::string& ClassName, uint8_t Flags);
+  void SetCompName(rtl::TComponent* Component, std::string Name);
+  void Recover(rtl::TComponent*& Component, bool Created, const std::string& Message);
+  void ComponentCreated(rtl::TComponent* Component);
+  void FreeCreatedFrom(size_t Mark) noexcept;
+  std::string FindUniqueName(const std::string& Name, const rtl::TComponent* Root);
+  std::unique_ptr<TPropFixupList> FFixups;
+  std::vector<rtl::TComponent*>* FLoaded = nullptr;
+  rtl::TComponent* FLookupRoot = nullptr;
+  // The components made by the tree being read, in the order made: freed
+  // when reading it fails.
+  std::vector<rtl::TComponent*> FCreated;
+  // The references assigned in that tree, taken back from the components
+  // that survive a failure before the components made are freed.
+  struct TAssignedReference {
+    rtl::TPersistent* Instance;
+    const rtl::PropInfo* Prop;
+    rtl::TComponent* Component;
+  };
+  std::vector<TAssignedReference> FAssigned;
+  void TakeBackReferences() noexcept;
 
   std::string FPropName;
   bool FFinished = false;

@@ -274,13 +274,13 @@ TEST_F(ReaderTest, DefinedPropertyFailuresRaise340) {
   }
 }
 
-TEST_F(ReaderTest, ComponentTreesAreRefusedClearly) {
+TEST_F(ReaderTest, ComponentTreeCutAfterItsSignatureIsAReadError) {
   rtl::RegisterClass(TRComp::StaticClass());
   try {
     base::ReadPersistent(nullptr, Frame(Name("TRComp") + End(1), "TPF0"));
     ADD_FAILURE();
   } catch (const rtl::EReadError& e) {
-    EXPECT_EQ(e.Message(), "Component trees can not be read by this reader");
+    EXPECT_EQ(e.Message(), rtl::SReadError);
   }
   rtl::UnRegisterClass(TRComp::StaticClass());
 }

@@ -241,6 +241,15 @@ public:
     return *this;
   }
 
+  // The class of a published field (a component the class holds), which a
+  // reader of the class's component trees finds by name.
+  template <class C>
+    requires std::derived_from<C, TObject>
+  ClassBuilder& FieldClass() {
+    FInfo.FieldClasses.push_back([] { return &C::StaticClass(); });
+    return *this;
+  }
+
   ClassBuilder& Constructor(std::function<TObject*()> create) {
     FInfo.Create = std::move(create);
     return *this;

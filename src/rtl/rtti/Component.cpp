@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "rtl/rtti/ClassBuilder.h"
+#include "rtl/rtti/ComponentGlobals.h"
 
 namespace rtl {
 
@@ -13,6 +14,11 @@ bool IsIdentifier(const std::string& s) {
   if (!letter(s[0])) return false;
   return std::all_of(s.begin(), s.end(), [&](char c) { return letter(c) || (c >= '0' && c <= '9'); });
 }
+
+// The state NewComponent gives the next component constructed on this thread.
+// The base constructor runs before any component a derived constructor makes,
+// so the outermost component takes it.
+constinit thread_local uint32_t InitialState = 0;
 }  // namespace
 
 const ClassInfo& TComponent::StaticClass() {
@@ -26,7 +32,8 @@ const ClassInfo& TComponent::StaticClass() {
   return info;
 }
 
-TComponent::TComponent(TComponent* owner) {
+TComponent::TComponent(TComponent* owner) : FState(InitialState) {
+  InitialState = 0;
   if (owner) owner->InsertComponent(this);
 }
 
@@ -56,6 +63,16 @@ void TComponent::SetState(TComponentStateFlag flag, bool on) noexcept {
 
 void TComponent::Loaded() { SetState(csLoading, false); }
 
+void TComponent::SetDesigning(bool value, bool setChildren) {
+  SetState(csDesigning, value);
+  if (!setChildren) return;
+  for (TComponent* c : FComponents) c->SetDesigning(value, true);
+}
+
+void TComponent::SetChildOrder(TComponent*, int32_t) {}
+
+void TComponent::SetParentComponent(TComponent*) {}
+
 TComponent* TComponent::Components(int32_t index) const noexcept {
   if (index < 0 || index >= ComponentCount()) return nullptr;
   return FComponents[static_cast<size_t>(index)];
@@ -77,6 +94,7 @@ void TComponent::InsertComponent(TComponent* component) {
   if (component->FOwner) component->FOwner->RemoveComponent(component);
   FComponents.push_back(component);
   component->FOwner = this;
+  if (HasState(csDesigning)) component->SetDesigning(true);
 }
 
 void TComponent::RemoveComponent(TComponent* component) {
@@ -87,11 +105,15 @@ void TComponent::RemoveComponent(TComponent* component) {
 
 void TComponent::GetChildren(const TGetChildProc&, TComponent*) {}
 
-TComponent* NewComponent(const ClassInfo& cls, TComponent* owner) {
+TComponent* NewComponent(const ClassInfo& cls, TComponent* owner, uint32_t initialState) {
   if (!cls.InheritsFrom(TComponent::StaticClass())) {
     throw EClassNotFound("Class " + cls.Name + " is not a component class");
   }
   if (!cls.CreateComponent) throw EClassNotFound("Class " + cls.Name + " has no constructor with an owner");
+  InitialState = initialState;
+  struct ClearPending {
+    ~ClearPending() { InitialState = 0; }
+  } clearPending;
   Owned<TObject> made(cls.CreateComponent(owner));
   CheckDescribed(*made);
   if (&made->ClassType() != &cls) {
@@ -100,14 +122,20 @@ TComponent* NewComponent(const ClassInfo& cls, TComponent* owner) {
   return static_cast<TComponent*>(made.release());
 }
 
-void TComponent::BeforeDestruction() {
-  SetState(csDestroying, true);
+void TComponent::DestroyComponents() {
   while (!FComponents.empty()) {
     TComponent* last = FComponents.back();
     RemoveComponent(last);
     Free(last);
   }
+}
+
+void TComponent::BeforeDestruction() {
+  SetState(csDestroying, true);
+  DestroyComponents();
   if (FOwner) FOwner->RemoveComponent(this);
+  // Pending references from or into this component would outlive it.
+  RemoveFixupsOf(this);
 }
 
 }  // namespace rtl

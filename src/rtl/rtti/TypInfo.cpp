@@ -232,6 +232,14 @@ const void* ClassInfo::MethodAddress(std::string_view name) const {
 
 const PropInfo* GetPropInfo(const ClassInfo& cls, std::string_view name) { return cls.FindProp(name); }
 
+const ClassInfo* GetFieldClass(const ClassInfo& cls, std::string_view name) {
+  for (const auto& classOf : cls.FieldClasses) {
+    const ClassInfo* field = classOf();
+    if (field && SameTextAscii(field->Name, name)) return field;
+  }
+  return nullptr;
+}
+
 const PropInfo* GetPropInfo(const TObject& instance, std::string_view name) {
   return instance.ClassType().FindProp(name);
 }

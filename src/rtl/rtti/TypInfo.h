@@ -205,6 +205,10 @@ struct ClassInfo {
   std::function<TObject*()> Create;
   std::function<TObject*(int32_t)> CreateWithID;
   std::function<TObject*(TComponent*)> CreateComponent;
+  // The classes of the class's own published fields (the components a
+  // component class declares it holds), resolved on use; inherited ones are
+  // found through the parent.
+  std::vector<const ClassInfo* (*)()> FieldClasses;
 
   ClassInfo() = default;
   ClassInfo(const ClassInfo&) = delete;
@@ -228,6 +232,10 @@ public:                                                                         
   static const ::rtl::ClassInfo& StaticClass();                                     \
   const ::rtl::ClassInfo& ClassType() const noexcept override { return StaticClass(); } \
   const char* ClassName() const noexcept override { return StaticClass().Name.c_str(); }
+
+// The class named `name` (ASCII case ignored) among the classes of the
+// published fields `cls` declares itself; nullptr when none.
+const ClassInfo* GetFieldClass(const ClassInfo& cls, std::string_view name);
 
 // True when the object's dynamic C++ type is the one its descriptor
 // describes, so that its class name and published properties are its own.

@@ -299,6 +299,11 @@ int32_t TValueReader::ReadCount() {
 
 void TValueReader::UnknownTag() { throw EReadError(SInvalidPropertyValue); }
 
+uint8_t TValueReader::PeekByte() {
+  if (FBufPos == FBufEnd) FillBuffer();
+  return FBuffer[static_cast<size_t>(FBufPos)];
+}
+
 void TValueReader::PropValueError() {
   SkipValue();
   throw EReadError(SInvalidPropertyValue);

@@ -189,6 +189,9 @@ public:
     if (b > vaLastValueType) UnknownTag();
     return static_cast<TValueType>(b);
   }
+  // The next byte, not consumed, whatever it is (a component's prefix byte
+  // is no tag).
+  uint8_t PeekByte();
   // The next tag must be `value`: consumed; otherwise the value is skipped
   // and EReadError "Invalid property value" raised.
   void CheckValue(TValueType value);
