@@ -345,6 +345,9 @@ BENCHMARK(Tinyxml2Write)->Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisec
 BENCHMARK(Libxml2Write)->Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(3);
 
 int main(int argc, char** argv) {
+  // A run narrowed by a filter (as for profiling) skips the heap counts.
+  bool filtered = false;
+  for (int i = 1; i < argc; ++i) filtered = filtered || std::string(argv[i]).rfind("--benchmark_filter", 0) == 0;
   xml::InitModule_xmltree();
   xmlInitParser();
   benchmark::Initialize(&argc, argv);
@@ -352,7 +355,7 @@ int main(int argc, char** argv) {
   SummaryReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   PrintSummary(reporter);
-  PrintHeap();
+  if (!filtered) PrintHeap();
   benchmark::Shutdown();
   xmlCleanupParser();
   xml::DoneModule_xmltree();

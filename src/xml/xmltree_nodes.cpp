@@ -60,7 +60,7 @@ IXmlNode TXmlNodeList::Get_Item(int32_t anIndex) const {
 
 int32_t TXmlNodeList::IndexOf(const TXmlNode* aNode) const noexcept {
   for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i].get() == aNode) return static_cast<int32_t>(i);
+    if (FItems[i] == aNode) return static_cast<int32_t>(i);
   return -1;
 }
 
@@ -77,7 +77,7 @@ void TXmlNodeList::DropParent(TXmlNode* aNode) {
 void TXmlNodeList::Insert(TXmlNode* aNode, int32_t anIndex) {
   if (!aNode) throw XmlTreeException(sNilChild);
   if (anIndex < 0 || anIndex > Get_Count()) anIndex = Get_Count();
-  FItems.insert(FItems.begin() + anIndex, rtl::Ref<TXmlNode>(aNode));
+  FItems.insert(static_cast<size_t>(anIndex), aNode);
   AdoptNode(aNode);
 }
 
@@ -89,24 +89,23 @@ int32_t TXmlNodeList::Remove(TXmlNode* aNode) {
 
 void TXmlNodeList::Delete(int32_t anIndex) {
   if (anIndex < 0 || anIndex >= Get_Count()) return;
-  rtl::Ref<TXmlNode> node = std::move(FItems[static_cast<size_t>(anIndex)]);
-  FItems.erase(FItems.begin() + anIndex);
-  DropParent(node.get());
+  TXmlNode* node = FItems.take(static_cast<size_t>(anIndex));
+  DropParent(node);
+  node->Release();
 }
 
 void TXmlNodeList::Replace(int32_t anIndex, TXmlNode* aNode) {
   if (anIndex < 0 || anIndex >= Get_Count()) return;
   if (!aNode) throw XmlTreeException(sNilChild);
-  auto& slot = FItems[static_cast<size_t>(anIndex)];
-  if (slot.get() == aNode) return;
-  rtl::Ref<TXmlNode> old = std::move(slot);
-  slot = rtl::Ref<TXmlNode>(aNode);
-  DropParent(old.get());
+  if (FItems[static_cast<size_t>(anIndex)] == aNode) return;
+  TXmlNode* old = FItems.exchange(static_cast<size_t>(anIndex), aNode);
+  DropParent(old);
   AdoptNode(aNode);
+  old->Release();
 }
 
 void TXmlNodeList::Clear() {
-  for (auto& node : FItems)
+  for (TXmlNode* node : FItems)
     if (FOwnerNode && node->FParentNode == FOwnerNode) node->FParentNode = nullptr;
   FItems.clear();
 }
@@ -119,28 +118,39 @@ namespace {
 // Freeing a deep tree must not recurse once per level: the children whose
 // last reference a freed node held wait here, and the outermost destructor
 // frees them one by one.
-thread_local std::vector<rtl::Ref<TXmlNode>>* tPendingFree = nullptr;
+// Each pointer holds the reference its list held.
+thread_local std::vector<TXmlNode*>* tPendingFree = nullptr;
 }  // namespace
 
 TXmlNode::~TXmlNode() {
   if (!FChilds) return;
-  // The child list may outlive this node (a caller holds it): no child may
-  // keep pointing here.
-  for (auto& child : FChilds->FItems)
-    if (child->FParentNode == this) child->FParentNode = nullptr;
+  TXmlRefArray<TXmlNode>& kids = FChilds->FItems;
   FChilds->FOwnerNode = nullptr;
-  if (FChilds->RefCount() != 1) return;  // the holder of the list keeps its nodes
-  std::vector<rtl::Ref<TXmlNode>> items = std::move(FChilds->FItems);
-  FChilds->FItems.clear();
-  if (tPendingFree) {
-    for (auto& item : items) tPendingFree->push_back(std::move(item));
+  if (FChilds->RefCount() != 1) {
+    // The holder of the list keeps its nodes; none may point here.
+    for (TXmlNode* child : kids)
+      if (child->FParentNode == this) child->FParentNode = nullptr;
     return;
   }
+  // One pass: each child leaves the list with its reference (a child that
+  // others hold as well outlives this node and must not point here).
+  std::vector<TXmlNode*>* pending = tPendingFree;
+  std::vector<TXmlNode*> items;
+  if (!pending) {
+    items.reserve(kids.size());
+    pending = &items;
+  }
+  while (!kids.empty()) {
+    TXmlNode* child = kids.take(kids.size() - 1);
+    if (child->FParentNode == this) child->FParentNode = nullptr;
+    pending->push_back(child);
+  }
+  if (pending != &items) return;
   tPendingFree = &items;
   while (!items.empty()) {
-    rtl::Ref<TXmlNode> node = std::move(items.back());
+    TXmlNode* node = items.back();
     items.pop_back();
-    node.reset();  // its own children join `items`
+    node->Release();  // its own children join `items`
   }
   tPendingFree = nullptr;
 }
@@ -151,7 +161,7 @@ TXmlNodeList& TXmlNode::GetChilds() {
 }
 
 void TXmlNode::AppendNew(TXmlNode* aNode) {
-  GetChilds().FItems.emplace_back(aNode);
+  GetChilds().FItems.push_back(aNode);
   aNode->FParentNode = this;
 }
 
@@ -188,9 +198,9 @@ void TXmlNode::CheckNewChild(const TXmlNode* aChild) const {
     const TXmlNode* n = pending.back();
     pending.pop_back();
     if (!n->FChilds) continue;
-    for (const auto& c : n->FChilds->FItems) {
-      if (c.get() == this) throw XmlTreeException(sOwnAncestor);
-      pending.push_back(c.get());
+    for (const TXmlNode* c : n->FChilds->FItems) {
+      if (c == this) throw XmlTreeException(sOwnAncestor);
+      pending.push_back(c);
     }
   }
 }
@@ -221,7 +231,7 @@ void TXmlNode::SetNameTable(TXmlNameTable* aNames) {
       n->FNames = IXmlNameTable(aNames);
     }
     if (n->FChilds)
-      for (auto& c : n->FChilds->FItems) pending.push_back(c.get());
+      for (TXmlNode* c : n->FChilds->FItems) pending.push_back(c);
   }
 }
 
@@ -309,24 +319,34 @@ IXmlProcessingInstruction TXmlNode::AsProcessingInstruction() { return nullptr; 
 
 // ---- element
 
+const Variant& TXmlElement::SimpleValue() const noexcept {
+  static const Variant empty;
+  return FData ? *FData : empty;
+}
+
+void TXmlElement::SetSimpleValue(const Variant& aValue) {
+  if (FData) *FData = aValue;
+  else if (!aValue.IsEmpty()) FData = std::make_unique<Variant>(aValue);
+}
+
 void TXmlElement::Set_Text(const std::string& aValue) {
   if (FChilds) FChilds->Clear();
-  FData = Variant(aValue);
+  SetSimpleValue(Variant(aValue));
 }
 
 int32_t TXmlElement::Get_DataType() const {
-  if (HasChildNodes() || FData.IsEmpty()) return rtl::varString;
-  return FData.VType();
+  if (HasChildNodes() || SimpleValue().IsEmpty()) return rtl::varString;
+  return SimpleValue().VType();
 }
 
 Variant TXmlElement::Get_TypedValue() const {
   if (HasChildNodes()) return Variant(Get_Text());
-  return FData;
+  return SimpleValue();
 }
 
 void TXmlElement::Set_TypedValue(const Variant& aValue) {
   if (FChilds) FChilds->Clear();
-  FData = aValue;
+  SetSimpleValue(aValue);
 }
 
 std::string TXmlElement::JoinedText(int32_t aDepth) const {
@@ -334,12 +354,12 @@ std::string TXmlElement::JoinedText(int32_t aDepth) const {
   if (HasChildNodes()) {
     const bool preserve = PreservesWhiteSpace();
     std::string result;
-    for (const auto& child : FChilds->FItems) {
+    for (const TXmlNode* child : FChilds->FItems) {
       const int32_t type = child->Get_NodeType();
       std::string piece;
       if (type == NODE_TEXT || type == NODE_CDATA_SECTION) piece = child->Get_Text();
       else if (type == NODE_ELEMENT && !IgnoreChildText)
-        piece = static_cast<const TXmlElement*>(child.get())->JoinedText(aDepth + 1);
+        piece = static_cast<const TXmlElement*>(child)->JoinedText(aDepth + 1);
       else continue;
       if (piece.empty()) continue;
       if (!result.empty() && !preserve && type != NODE_CDATA_SECTION) result += ' ';
@@ -347,8 +367,8 @@ std::string TXmlElement::JoinedText(int32_t aDepth) const {
     }
     return result;
   }
-  if (FData.IsEmpty()) return {};
-  return VarToXSTR(FData, CodePageForValues());
+  if (SimpleValue().IsEmpty()) return {};
+  return VarToXSTR(SimpleValue(), CodePageForValues());
 }
 
 void TXmlElement::RemoveTextChildren() {
@@ -383,10 +403,10 @@ std::string TXmlElement::GetTextAsBynaryData() const { return Base64ToBin(Get_Te
 
 IXmlNode TXmlElement::DoCloneNode(bool aDeep, int32_t aDepth) const {
   if (aDepth >= MaxXmlNestingDepth) throw XmlTreeException(sXmlTooDeep);
-  IXmlElement clone(new TXmlElement(FNames.get(), FNameID));
+  IXmlElement clone(new TXmlElement(FNames.get(), FIdent));
   CopyAttrsTo(*clone);
   if (aDeep && HasChildNodes())
-    for (const auto& child : FChilds->FItems) {
+    for (const TXmlNode* child : FChilds->FItems) {
       IXmlNode c = child->DoCloneNode(true, aDepth + 1);
       clone->AppendNew(c.get());
     }
@@ -422,7 +442,7 @@ IXmlNode TXmlText::DoCloneNode(bool, int32_t) const { return IXmlNode(new TXmlTe
 // The attributes go with the clone: the XML declaration keeps its version and
 // encoding there, and a copy without them would be written as another encoding.
 IXmlNode TXmlProcessingInstruction::DoCloneNode(bool, int32_t) const {
-  IXmlNode clone(new TXmlProcessingInstruction(FNames.get(), FTargetID, FData));
+  IXmlNode clone(new TXmlProcessingInstruction(FNames.get(), FIdent, FData));
   CopyAttrsTo(*static_cast<TXmlNode*>(clone.get()));
   return clone;
 }

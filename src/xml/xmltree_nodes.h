@@ -11,10 +11,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "rtl/Variant.h"
+#include "xml/xmltree_arrays.h"
 #include "xml/xmltree_base.h"
 #include "xml/xmltree_names.h"
 
@@ -46,6 +48,7 @@ class TXmlProcessingInstruction;
 class TXmlDocument;
 class TXmlSource;
 class TXmlWriter;
+namespace detail { class TXmlTextParser; }
 
 using IXmlNode = rtl::Ref<TXmlNode>;
 using IXmlNodeList = rtl::Ref<TXmlNodeList>;
@@ -61,11 +64,6 @@ using IXmlDocument = rtl::Ref<TXmlDocument>;
 bool NameCanBeginWith(char aChar) noexcept;
 bool NameCanContain(char aChar) noexcept;
 bool IsName(const std::string& s) noexcept;
-
-struct TXmlAttrData {
-  int32_t NameID;
-  Variant Value;
-};
 
 class TXmlNodeList : public TXmlBase {
 public:
@@ -87,7 +85,7 @@ public:
   void Clear();
 
   TXmlNode* OwnerNode() const noexcept { return FOwnerNode; }
-  TXmlNode* ItemAt(int32_t anIndex) const noexcept { return FItems[static_cast<size_t>(anIndex)].get(); }
+  TXmlNode* ItemAt(int32_t anIndex) const noexcept { return FItems[static_cast<size_t>(anIndex)]; }
 
   // Appends every node read from the source until it is exhausted or an end
   // tag begins (left on its "/"); aDepth is the element depth of the list's
@@ -98,11 +96,13 @@ private:
   friend class TXmlNode;
   friend class TXmlElement;
   friend class TXmlWriter;
+  friend class TXmlDocument;
+  friend class detail::TXmlTextParser;
   void AdoptNode(TXmlNode* aNode);
   void DropParent(TXmlNode* aNode);
 
   TXmlNode* FOwnerNode;
-  std::vector<rtl::Ref<TXmlNode>> FItems;
+  TXmlRefArray<TXmlNode> FItems;
 };
 
 class TXmlNode : public TXmlBase {
@@ -242,21 +242,25 @@ private:
   friend class TXmlWriter;
   friend class TXmlElement;
   friend class TXmlDocument;
+  friend class detail::TXmlTextParser;
   void CheckNewChild(const TXmlNode* aChild) const;
   void SetNameTable(TXmlNameTable* aNames);
 
 protected:
+  // The name ID of an element or the target ID of a processing instruction
+  // (first, so that it fills the space the count leaves before the pointers).
+  int32_t FIdent = -1;
   TXmlNode* FParentNode = nullptr;
   IXmlNameTable FNames;
-  std::vector<TXmlAttrData> FAttrs;
+  TXmlAttrArray FAttrs;
   IXmlNodeList FChilds;
 };
 
 class TXmlElement : public TXmlNode {
 public:
-  TXmlElement(TXmlNameTable* aNames, int32_t aNameID) : TXmlNode(aNames), FNameID(aNameID) {}
+  TXmlElement(TXmlNameTable* aNames, int32_t aNameID) : TXmlNode(aNames) { FIdent = aNameID; }
 
-  int32_t Get_NodeNameID() const override { return FNameID; }
+  int32_t Get_NodeNameID() const override { return FIdent; }
   int32_t Get_NodeType() const override { return NODE_ELEMENT; }
   std::string Get_Text() const override { return JoinedText(0); }
   void Set_Text(const std::string& aValue) override;
@@ -270,10 +274,10 @@ public:
   std::string GetTextAsBynaryData() const;
 
   // The simple value, shown only while the element has no children.
-  const Variant& SimpleValue() const noexcept { return FData; }
+  const Variant& SimpleValue() const noexcept;
 
 protected:
-  void SetNodeNameID(int32_t aValue) override { FNameID = aValue; }
+  void SetNodeNameID(int32_t aValue) override { FIdent = aValue; }
   IXmlNode DoCloneNode(bool aDeep, int32_t aDepth) const override;
   void WriteXML(TXmlWriter& aWriter, std::string& aOut) const override;
 
@@ -281,9 +285,10 @@ private:
   friend class TXmlWriter;
   std::string JoinedText(int32_t aDepth) const;
   void RemoveTextChildren();
+  void SetSimpleValue(const Variant& aValue);
 
-  int32_t FNameID;
-  Variant FData;
+  // Most elements never hold a simple value: it is made when one is set.
+  std::unique_ptr<Variant> FData;
 };
 
 // Text held as a string: the base of CDATA sections and comments.
@@ -294,6 +299,7 @@ public:
   const std::string& Data() const noexcept { return FData; }
 
 protected:
+  friend class detail::TXmlTextParser;
   TXmlCharacterData(TXmlNameTable* aNames, std::string aData) : TXmlNode(aNames), FData(std::move(aData)) {}
   std::string FData;
 };
@@ -350,21 +356,23 @@ private:
 class TXmlProcessingInstruction : public TXmlNode {
 public:
   TXmlProcessingInstruction(TXmlNameTable* aNames, int32_t aTargetID, std::string aData)
-      : TXmlNode(aNames), FTargetID(aTargetID), FData(std::move(aData)) {}
+      : TXmlNode(aNames), FData(std::move(aData)) {
+    FIdent = aTargetID;
+  }
 
-  int32_t Get_NodeNameID() const override { return FTargetID; }
+  int32_t Get_NodeNameID() const override { return FIdent; }
   int32_t Get_NodeType() const override { return NODE_PROCESSING_INSTRUCTION; }
   std::string Get_Text() const override { return FData; }
   void Set_Text(const std::string& aValue) override { FData = aValue; }
   IXmlProcessingInstruction AsProcessingInstruction() override { return IXmlProcessingInstruction(this); }
 
 protected:
-  void SetNodeNameID(int32_t aValue) override { FTargetID = aValue; }
+  void SetNodeNameID(int32_t aValue) override { FIdent = aValue; }
   IXmlNode DoCloneNode(bool aDeep, int32_t aDepth) const override;
   void WriteXML(TXmlWriter& aWriter, std::string& aOut) const override;
 
 private:
-  int32_t FTargetID;
+  friend class detail::TXmlTextParser;
   std::string FData;
 };
 

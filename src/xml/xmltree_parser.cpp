@@ -4,6 +4,14 @@
 // and a DOCTYPE skipped to its first ">". Every error is an XmlTreeException
 // with a fixed text; the nodes appended before it stay. Element nesting is
 // limited, so no input can exhaust the stack.
+//
+// Speed: runs of name, value and text bytes are taken at once from the
+// source's window (byte by byte only where a run meets the window's end);
+// names are looked up as views of the input in a cache of the parser's own
+// before the shared table (which issues the IDs, in first-seen order); values
+// go into their nodes without a copy; nodes and their first arrays come from
+// one arena per parse; a repeated attribute is found through a table by name
+// ID, so no element costs more than its length.
 #include <cstring>
 
 #include "rtl/CodePages.h"
@@ -16,59 +24,208 @@ namespace xml {
 
 namespace {
 
-class TParser {
-public:
-  TParser(TXmlSource& aSource, TXmlNameTable* aNames, bool aPreserve)
-      : src(aSource), names(aNames), preserve(aPreserve) {}
+struct CharClasses {
+  bool nameStart[256] = {};
+  bool nameChar[256] = {};
+  bool valueStop[256] = {};  // '&', '<' (and the quote, tested apart)
+  bool textStop[256] = {};   // '&', '<'
+  constexpr CharClasses() {
+    for (int c = 0; c < 256; ++c) {
+      const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+      nameStart[c] = letter;
+      nameChar[c] = letter || (c >= '0' && c <= ':') || c == '&' || c == '-' || c == '.';
+    }
+    valueStop[int('&')] = valueStop[int('<')] = true;
+    textStop[int('&')] = textStop[int('<')] = true;
+  }
+};
+constexpr CharClasses kClass;
 
-  void ParseXML(TXmlNodeList& aList, int32_t aDepth);
+inline unsigned char U(char c) { return static_cast<unsigned char>(c); }
+
+// Names seen in this parse by their bytes, in front of the shared table, so
+// a repeated name costs a hash and one comparison, without the table's lock.
+class TNameCache {
+public:
+  explicit TNameCache(TXmlNameTable& aTable) : FTable(aTable), FSlots(256, Slot{0, -1, 0, 0}) {}
+
+  int32_t ID(std::string_view aName) {
+    const uint32_t hash = TXmlNameTable::NameHashKey(aName);
+    const size_t mask = FSlots.size() - 1;
+    size_t i = hash & mask;
+    for (;; i = (i + 1) & mask) {
+      const Slot& s = FSlots[i];
+      if (s.ID < 0) break;
+      if (s.Hash == hash && s.Len == aName.size() && std::memcmp(FBytes.data() + s.Off, aName.data(), s.Len) == 0)
+        return s.ID;
+    }
+    const int32_t id = FTable.GetExactID(aName, hash);
+    FSlots[i] = Slot{hash, id, static_cast<uint32_t>(FBytes.size()), static_cast<uint32_t>(aName.size())};
+    if (static_cast<size_t>(id) >= FByID.size()) FByID.resize(static_cast<size_t>(id) + 1 + static_cast<size_t>(id) / 2);
+    FByID[static_cast<size_t>(id)] = {FSlots[i].Off, FSlots[i].Len};
+    FBytes.append(aName);
+    if (++FUsed * 2 > FSlots.size()) Grow();
+    return id;
+  }
+
+  // The bytes of a name this cache gave out; valid until the next new name.
+  std::string_view NameOf(int32_t anID) const {
+    const auto& [off, len] = FByID[static_cast<size_t>(anID)];
+    return std::string_view(FBytes.data() + off, len);
+  }
+
+private:
+  struct Slot {
+    uint32_t Hash;
+    int32_t ID;
+    uint32_t Off, Len;
+  };
+  void Grow() {
+    std::vector<Slot> old(FSlots.size() * 2, Slot{0, -1, 0, 0});
+    old.swap(FSlots);
+    const size_t mask = FSlots.size() - 1;
+    for (const Slot& s : old) {
+      if (s.ID < 0) continue;
+      size_t i = s.Hash & mask;
+      while (FSlots[i].ID >= 0) i = (i + 1) & mask;
+      FSlots[i] = s;
+    }
+  }
+
+  TXmlNameTable& FTable;
+  std::vector<Slot> FSlots;
+  std::vector<std::pair<uint32_t, uint32_t>> FByID;
+  std::string FBytes;
+  size_t FUsed = 0;
+};
+
+}  // namespace
+
+namespace detail {
+
+class TXmlTextParser {
+public:
+  TXmlTextParser(TXmlSource& aSource, TXmlNameTable* aNames, bool aPreserve)
+      : src(aSource), names(aNames), preserve(aPreserve), cache(*aNames), arena(TXmlArena::Create()) {}
+  ~TXmlTextParser() { arena->Release(); }  // the nodes made keep it as long as they live
+  TXmlTextParser(const TXmlTextParser&) = delete;
+  TXmlTextParser& operator=(const TXmlTextParser&) = delete;
+
+  // Parses into aList, whose existing content stays before the new nodes.
+  void ParseInto(TXmlNodeList& aList, int32_t aDepth) {
+    const size_t base = kids.size();
+    try {
+      ParseXML(aDepth);
+    } catch (...) {
+      Flush(aList, base, false);
+      throw;
+    }
+    Flush(aList, base, false);
+  }
 
 private:
   [[noreturn]] static void Fail(const std::string& aText) { throw XmlTreeException(aText); }
 
   void SkipBlanks() {
-    while (!src.AtEOF() && static_cast<unsigned char>(src.CurChar) <= 32) src.Next();
+    while (!src.AtEOF() && U(src.CurChar) <= 32) src.Next();
   }
   void ExpectChar(char c) {
     if (src.AtEOF() || src.CurChar != c) Fail(rtl::Format("Character %s expected", {std::string(1, c)}));
     src.Next();
   }
-  void ExpectText(const std::string& aText) {
+  void ExpectText(std::string_view aText) {
+    // The whole text at once where the window holds it.
+    if (!src.AtEOF() && size_t(src.WindowEnd() - src.WindowPtr()) > aText.size() &&
+        std::memcmp(src.WindowPtr(), aText.data(), aText.size()) == 0) {
+      src.Advance(aText.size());
+      return;
+    }
     for (char c : aText) {
-      if (src.AtEOF() || src.CurChar != c) Fail(rtl::Format("\"%s\" expected", {aText}));
+      if (src.AtEOF() || src.CurChar != c) Fail(rtl::Format("\"%s\" expected", {std::string(aText)}));
       src.Next();
     }
   }
-  void ExpectXmlName(std::string& aName);
+  // The name at the current byte; the view lasts until the source moves on.
+  std::string_view ExpectXmlName();
+  void ExpectXmlName(std::string& aName) { aName.assign(ExpectXmlName()); }
   int32_t ExpectDecimalInteger();
   int32_t ExpectHexInteger();
   char ExpectXmlEntity();
-  void ExpectQuotedText(char aQuote, std::string& aValue);
-  std::string ParseTo(const char* aText);
-  void ParseText(TXmlNodeList& aList);
+  Variant ExpectQuotedValue(char aQuote);
+  std::string ParseTo(std::string_view aText);
+  void ParseText();
   void ParseAttrs(TXmlNode& aNode);
-  void ParseElement(TXmlNodeList& aList, int32_t aDepth);
-  void ParseProcessingInstruction(TXmlNodeList& aList);
-  void Append(TXmlNodeList& aList, TXmlNode* aNode);
+  void ParseElement(int32_t aDepth);
+  void ParseProcessingInstruction();
+  void ParseXML(int32_t aDepth);
   // UTF-8 mode: the value as bytes when every character is one byte, else wide.
   Variant DecodedValue(std::string&& aText);
+
+  // The nodes made at this level go to kids first and into their list at the
+  // level's end (also when an error passes, so they stay in the tree).
+  void Add(TXmlNode* aNode) { kids.push_back(aNode); }
+  void Flush(TXmlNodeList& aList, size_t base, bool aFresh);
+  void FlushAttrs(TXmlNode& aNode, size_t base);
 
   TXmlSource& src;
   TXmlNameTable* names;
   bool preserve;
-  std::string textToken, nameToken, valueToken;
+  TNameCache cache;
+  TXmlArena* arena;
+  std::string nameToken, textToken, valueToken;
+  std::vector<TXmlNode*> kids;
+  std::vector<TXmlAttrData> attrs;
+  // Where an attribute name ID stands among the current element's: the
+  // stamp tells whether the index is this element's.
+  std::vector<uint32_t> attrStamp, attrIndex;
+  uint32_t stamp = 0;
 };
 
-void TParser::Append(TXmlNodeList& aList, TXmlNode* aNode) { aList.Insert(aNode, -1); }
-
-void TParser::ExpectXmlName(std::string& aName) {
-  if (!NameCanBeginWith(src.CurChar) || src.AtEOF()) Fail("Name must start with letter or \"_\"");
-  aName.clear();
-  aName += src.CurChar;
-  while (src.Next() && NameCanContain(src.CurChar)) aName += src.CurChar;
+void TXmlTextParser::Flush(TXmlNodeList& aList, size_t base, bool aFresh) {
+  const size_t n = kids.size() - base;
+  if (n == 0) return;
+  TXmlRefArray<TXmlNode>& items = aList.FItems;
+  // A list made by this parse gets exactly the room it needs, from the arena.
+  if (aFresh && items.empty()) items.ReserveInArena(*arena, n);
+  TXmlNode* owner = aList.FOwnerNode;
+  const bool sameTable = !owner || owner->FNames.get() == names;
+  for (size_t i = base; i < kids.size(); ++i) {
+    TXmlNode* node = kids[i];
+    items.push_back(node);
+    if (sameTable) {
+      if (owner) node->FParentNode = owner;
+    } else {
+      aList.AdoptNode(node);
+    }
+  }
+  kids.resize(base);
 }
 
-int32_t TParser::ExpectDecimalInteger() {
+void TXmlTextParser::FlushAttrs(TXmlNode& aNode, size_t base) {
+  const size_t n = attrs.size() - base;
+  if (n == 0) return;
+  aNode.FAttrs.TakeInto(*arena, attrs.data() + base, n);
+  attrs.resize(base);
+}
+
+std::string_view TXmlTextParser::ExpectXmlName() {
+  if (!kClass.nameStart[U(src.CurChar)] || src.AtEOF()) Fail("Name must start with letter or \"_\"");
+  const char* p = src.WindowPtr();
+  const char* end = src.WindowEnd();
+  const char* q = p + 1;
+  while (q < end && kClass.nameChar[U(*q)]) ++q;
+  if (q < end) {
+    src.Advance(static_cast<size_t>(q - p));
+    return std::string_view(p, static_cast<size_t>(q - p));
+  }
+  // The name reaches the window's end: gather it across refills.
+  nameToken.clear();
+  nameToken += src.CurChar;
+  while (src.Next() && kClass.nameChar[U(src.CurChar)]) nameToken += src.CurChar;
+  return nameToken;
+}
+
+int32_t TXmlTextParser::ExpectDecimalInteger() {
   uint32_t v = 0;  // wraps modulo 2^32; only the low eight bits are used
   bool any = false;
   while (!src.AtEOF() && src.CurChar >= '0' && src.CurChar <= '9') {
@@ -80,7 +237,7 @@ int32_t TParser::ExpectDecimalInteger() {
   return static_cast<int32_t>(v);
 }
 
-int32_t TParser::ExpectHexInteger() {
+int32_t TXmlTextParser::ExpectHexInteger() {
   uint32_t v = 0;
   bool any = false;
   for (; !src.AtEOF(); src.Next()) {
@@ -97,7 +254,7 @@ int32_t TParser::ExpectHexInteger() {
   return static_cast<int32_t>(v);
 }
 
-char TParser::ExpectXmlEntity() {
+char TXmlTextParser::ExpectXmlEntity() {
   if (!src.Next()) Fail("\"#\" expected or special symbol name");
   if (src.CurChar == '#') {
     if (!src.Next()) Fail("Number expected");
@@ -122,42 +279,78 @@ char TParser::ExpectXmlEntity() {
   Fail(rtl::Format("Bad special symbol name: \"%s\"", {name}));
 }
 
-void TParser::ExpectQuotedText(char aQuote, std::string& aValue) {
-  aValue.clear();
+Variant TXmlTextParser::ExpectQuotedValue(char aQuote) {
   src.Next();
-  while (!src.AtEOF() && src.CurChar != aQuote) {
-    // A run of plain bytes at once.
+  // A value of plain bytes that ends inside the window goes straight into
+  // its string.
+  if (!src.AtEOF()) {
     const char* p = src.WindowPtr();
     const char* end = src.WindowEnd();
     const char* q = p;
-    while (q < end && *q != aQuote && *q != '&' && *q != '<') ++q;
+    while (q < end && *q != aQuote && !kClass.valueStop[U(*q)]) ++q;
+    if (q < end && *q == aQuote) {
+      std::string value(p, static_cast<size_t>(q - p));
+      src.Advance(static_cast<size_t>(q - p) + 1);
+      return DecodedValue(std::move(value));
+    }
+  }
+  valueToken.clear();
+  while (!src.AtEOF() && src.CurChar != aQuote) {
+    const char* p = src.WindowPtr();
+    const char* end = src.WindowEnd();
+    const char* q = p;
+    while (q < end && *q != aQuote && !kClass.valueStop[U(*q)]) ++q;
     if (q > p) {
-      aValue.append(p, static_cast<size_t>(q - p));
+      valueToken.append(p, static_cast<size_t>(q - p));
       src.Advance(static_cast<size_t>(q - p));
       continue;
     }
-    if (src.CurChar == '&') aValue += ExpectXmlEntity();
+    if (src.CurChar == '&') valueToken += ExpectXmlEntity();
     else Fail("Character \"<\" can not be used in attribute values");
   }
   if (src.AtEOF()) Fail(rtl::Format("Character \"%s\" expected", {std::string(1, aQuote)}));
   src.Next();
+  return DecodedValue(std::string(valueToken));
 }
 
-std::string TParser::ParseTo(const char* aText) {
-  const size_t termLen = std::strlen(aText);
+// Up to the first occurrence of the terminator, which is consumed. Each
+// window is searched at once; only the bytes where a terminator could cross
+// from one window into the next go one by one.
+std::string TXmlTextParser::ParseTo(std::string_view aText) {
+  const size_t termLen = aText.size();
   std::string token;
+  size_t careful = 0;  // bytes to take one at a time, checking the token's end
   while (!src.AtEOF()) {
-    token += src.CurChar;
-    src.Next();
-    if (token.size() >= termLen && std::memcmp(token.data() + token.size() - termLen, aText, termLen) == 0) {
-      token.resize(token.size() - termLen);
+    if (careful > 0) {
+      token += src.CurChar;
+      src.Next();
+      --careful;
+      if (token.size() >= termLen && std::memcmp(token.data() + token.size() - termLen, aText.data(), termLen) == 0) {
+        token.resize(token.size() - termLen);
+        return token;
+      }
+      continue;
+    }
+    const char* p = src.WindowPtr();
+    const size_t n = static_cast<size_t>(src.WindowEnd() - p);
+    const size_t at = std::string_view(p, n).find(aText);
+    if (at != std::string_view::npos) {
+      token.append(p, at);
+      src.Advance(at + termLen);
       return token;
     }
+    const size_t bulk = n >= termLen ? n - (termLen - 1) : 0;
+    if (bulk > 0) {
+      token.append(p, bulk);
+      src.Advance(bulk);
+    }
+    // The rest of this window and the start of the next may hold it.
+    careful = (n - bulk) + (termLen - 1);
   }
   Fail(rtl::Format("\"%s\" expected", {std::string(aText)}));
 }
 
-Variant TParser::DecodedValue(std::string&& aText) {
+Variant TXmlTextParser::DecodedValue(std::string&& aText) {
   if (!src.fUTF8) return Variant(std::move(aText));
   std::u16string wide;
   size_t chars = 0;
@@ -168,13 +361,30 @@ Variant TParser::DecodedValue(std::string&& aText) {
   return Variant(std::move(wide));
 }
 
-void TParser::ParseText(TXmlNodeList& aList) {
+void TXmlTextParser::ParseText() {
+  // Text of plain bytes that ends inside the window: judged and taken at once.
+  if (!src.AtEOF() && src.CurChar != '<') {
+    const char* p = src.WindowPtr();
+    const char* end = src.WindowEnd();
+    const char* q = p;
+    bool blank = true;
+    while (q < end && !kClass.textStop[U(*q)]) {
+      if (U(*q) > 32) blank = false;
+      ++q;
+    }
+    if (q < end && *q == '<') {
+      src.Advance(static_cast<size_t>(q - p));
+      if (blank && !preserve) return;
+      Add(new (*arena) TXmlText(names, DecodedValue(std::string(p, static_cast<size_t>(q - p)))));
+      return;
+    }
+  }
   textToken.clear();
   while (!src.AtEOF() && src.CurChar != '<') {
     const char* p = src.WindowPtr();
     const char* end = src.WindowEnd();
     const char* q = p;
-    while (q < end && *q != '<' && *q != '&') ++q;
+    while (q < end && !kClass.textStop[U(*q)]) ++q;
     if (q > p) {
       textToken.append(p, static_cast<size_t>(q - p));
       src.Advance(static_cast<size_t>(q - p));
@@ -185,57 +395,95 @@ void TParser::ParseText(TXmlNodeList& aList) {
   if (!preserve) {
     bool blank = true;
     for (char c : textToken)
-      if (static_cast<unsigned char>(c) > 32) { blank = false; break; }
+      if (U(c) > 32) {
+        blank = false;
+        break;
+      }
     if (blank) return;
   }
-  Append(aList, new TXmlText(names, DecodedValue(std::string(textToken))));
+  Add(new (*arena) TXmlText(names, DecodedValue(std::string(textToken))));
 }
 
-void TParser::ParseAttrs(TXmlNode& aNode) {
-  SkipBlanks();
-  while (!src.AtEOF() && NameCanBeginWith(src.CurChar)) {
-    ExpectXmlName(nameToken);
-    SkipBlanks();
-    ExpectChar('=');
-    SkipBlanks();
-    if (src.AtEOF()) Fail("Attribute value expected");
-    if (src.CurChar != '\'' && src.CurChar != '"') Fail("String constant expected");
-    ExpectQuotedText(src.CurChar, valueToken);
-    aNode.SetVarAttr(names->GetID(nameToken, false), DecodedValue(std::string(valueToken)));
-    SkipBlanks();
+void TXmlTextParser::ParseAttrs(TXmlNode& aNode) {
+  const size_t base = attrs.size();
+  ++stamp;
+  if (stamp == 0) {  // wrapped: no index may look like this element's
+    std::fill(attrStamp.begin(), attrStamp.end(), 0u);
+    stamp = 1;
   }
+  try {
+    SkipBlanks();
+    while (!src.AtEOF() && kClass.nameStart[U(src.CurChar)]) {
+      // The name is interned once its value has been read.
+      const std::string_view name = ExpectXmlName();
+      if (name.data() != nameToken.data()) nameToken.assign(name);
+      SkipBlanks();
+      ExpectChar('=');
+      SkipBlanks();
+      if (src.AtEOF()) Fail("Attribute value expected");
+      if (src.CurChar != '\'' && src.CurChar != '"') Fail("String constant expected");
+      Variant value = ExpectQuotedValue(src.CurChar);
+      const int32_t id = cache.ID(nameToken);
+      // A repeated name sets the value where the name first stood.
+      const auto at = static_cast<size_t>(id);
+      if (at >= attrStamp.size()) {
+        attrStamp.resize(at + 1 + at / 2, 0u);
+        attrIndex.resize(attrStamp.size());
+      }
+      if (attrStamp[at] == stamp) {
+        attrs[base + attrIndex[at]].Value = std::move(value);
+      } else {
+        attrStamp[at] = stamp;
+        attrIndex[at] = static_cast<uint32_t>(attrs.size() - base);
+        attrs.push_back(TXmlAttrData{id, std::move(value)});
+      }
+      SkipBlanks();
+    }
+  } catch (...) {
+    FlushAttrs(aNode, base);
+    throw;
+  }
+  FlushAttrs(aNode, base);
 }
 
-void TParser::ParseElement(TXmlNodeList& aList, int32_t aDepth) {
+void TXmlTextParser::ParseElement(int32_t aDepth) {
   if (aDepth > MaxXmlNestingDepth) Fail(sXmlTooDeep);
-  std::string name;
-  ExpectXmlName(name);
-  const int32_t id = names->GetID(name, false);
+  const int32_t id = cache.ID(ExpectXmlName());
   if (src.AtEOF()) Fail("Element definition is not finished");
-  if (static_cast<unsigned char>(src.CurChar) > 32 && src.CurChar != '/' && src.CurChar != '>')
-    Fail("Bad character in element name");
-  auto* element = new TXmlElement(names, id);
-  Append(aList, element);  // stays in the tree when a later step fails
+  if (U(src.CurChar) > 32 && src.CurChar != '/' && src.CurChar != '>') Fail("Bad character in element name");
+  auto* element = new (*arena) TXmlElement(names, id);
+  Add(element);  // stays in the tree when a later step fails
   ParseAttrs(*element);
   if (src.CurChar == '/' && !src.AtEOF()) {
     ExpectText("/>");
     return;
   }
   ExpectChar('>');
-  ParseXML(element->GetChilds(), aDepth + 1);
+  const size_t base = kids.size();
+  try {
+    ParseXML(aDepth + 1);
+  } catch (...) {
+    if (kids.size() > base) {
+      element->FChilds = IXmlNodeList(new (*arena) TXmlNodeList(element));
+      Flush(*element->FChilds, base, true);
+    }
+    throw;
+  }
+  if (kids.size() > base) {
+    element->FChilds = IXmlNodeList(new (*arena) TXmlNodeList(element));
+    Flush(*element->FChilds, base, true);
+  }
   ExpectChar('/');
-  ExpectText(name);
+  ExpectText(cache.NameOf(id));
   SkipBlanks();
   ExpectChar('>');
 }
 
-void TParser::ParseProcessingInstruction(TXmlNodeList& aList) {
+void TXmlTextParser::ParseProcessingInstruction() {
   src.Next();
-  std::string target;
-  ExpectXmlName(target);
-  const int32_t id = names->GetID(target, false);
-  auto* pi = new TXmlProcessingInstruction(names, id, std::string());
-  Append(aList, pi);
+  const int32_t id = cache.ID(ExpectXmlName());
+  auto* pi = new (*arena) TXmlProcessingInstruction(names, id, std::string());
+  Add(pi);
   if (id == names->XmlID()) {
     ParseAttrs(*pi);
     ExpectText("?>");
@@ -243,39 +491,39 @@ void TParser::ParseProcessingInstruction(TXmlNodeList& aList) {
     if (LoadUTF8AsWideString && src.fCodePage == 65001) src.fUTF8 = true;
     return;
   }
-  pi->Set_Text(ParseTo("?>"));
+  pi->FData = ParseTo("?>");
 }
 
-void TParser::ParseXML(TXmlNodeList& aList, int32_t aDepth) {
+void TXmlTextParser::ParseXML(int32_t aDepth) {
   while (!src.AtEOF()) {
-    ParseText(aList);
+    ParseText();
     if (src.CurChar != '<' || src.AtEOF() || !src.Next()) continue;
     switch (src.CurChar) {
       case '/':
         return;
       case '?':
-        ParseProcessingInstruction(aList);
+        ParseProcessingInstruction();
         break;
       case '!':
         if (!src.Next()) break;
         if (src.CurChar == '-') {
           ExpectText("--");
-          Append(aList, new TXmlComment(names, ParseTo("-->")));
+          Add(new (*arena) TXmlComment(names, ParseTo("-->")));
         } else if (src.CurChar == '[') {
           ExpectText("[CDATA[");
-          Append(aList, new TXmlCDATASection(names, ParseTo("]]>")));
+          Add(new (*arena) TXmlCDATASection(names, ParseTo("]]>")));
         } else {
           ExpectText("DOCTYPE");
           ParseTo(">");
         }
         break;
       default:
-        ParseElement(aList, aDepth);
+        ParseElement(aDepth);
     }
   }
 }
 
-}  // namespace
+}  // namespace detail
 
 TXmlStmSource::TXmlStmSource(rtl::TStream& aStream, int32_t aBufSize)
     : FStream(aStream), FBuffer(static_cast<size_t>(aBufSize > 0 ? aBufSize : 1), '\0') {
@@ -296,8 +544,8 @@ bool TXmlStmSource::Refill() {
 }
 
 void TXmlNodeList::ParseXML(TXmlSource& aXML, TXmlNameTable* aNames, bool aPreserveWhiteSpace, int32_t aDepth) {
-  TParser parser(aXML, aNames, aPreserveWhiteSpace);
-  parser.ParseXML(*this, aDepth);
+  detail::TXmlTextParser parser(aXML, aNames, aPreserveWhiteSpace);
+  parser.ParseInto(*this, aDepth);
 }
 
 }  // namespace xml

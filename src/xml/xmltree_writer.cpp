@@ -60,7 +60,7 @@ std::string TXmlWriter::IndentStr() const {
 void TXmlWriter::Write(const TXmlNode& aNode, std::string& aOut) { aNode.WriteXML(*this, aOut); }
 
 void TXmlWriter::WriteList(const TXmlNodeList& aList, std::string& aOut) {
-  for (const auto& node : aList.FItems) node->WriteXML(*this, aOut);
+  for (const TXmlNode* node : aList.FItems) node->WriteXML(*this, aOut);
 }
 
 void TXmlWriter::WriteAttrs(const TXmlNode& aNode, std::string& aOut) {
@@ -113,8 +113,8 @@ void TXmlWriter::WriteElement(const TXmlElement& e, std::string& aOut) {
     } else {
       WriteList(*e.FChilds, aOut);
     }
-  } else if (!e.FData.IsEmpty()) {
-    aOut += TextToXML(VarToXSTR(e.FData, CodePage), true);
+  } else if (!e.SimpleValue().IsEmpty()) {
+    aOut += TextToXML(VarToXSTR(e.SimpleValue(), CodePage), true);
   }
 
   if (hook) {
@@ -155,7 +155,7 @@ std::string TXmlNode::Get_XML() const {
 std::string TXmlNodeList::Get_XML() const {
   std::string out;
   if (FItems.empty()) return out;
-  TXmlWriter writer(FOwnerNode ? *FOwnerNode : *FItems.front());
+  TXmlWriter writer(FOwnerNode ? *FOwnerNode : *FItems[0]);
   writer.WriteList(*this, out);
   return out;
 }

@@ -1,0 +1,59 @@
+// Block allocation for the nodes of a parsed tree. The parser takes its nodes
+// and their first attribute and child arrays from one arena; freeing the tree
+// then costs no heap call per node. An arena counts the objects living in it
+// (and its holder, the document that parses into it) and goes when the last
+// of them does, so a node held beyond its document keeps its memory.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+namespace xml {
+
+class TXmlArena {
+public:
+  // A new arena, held once by the caller.
+  static TXmlArena* Create() { return new TXmlArena; }
+  TXmlArena(const TXmlArena&) = delete;
+  TXmlArena& operator=(const TXmlArena&) = delete;
+
+  void AddRef() noexcept { FCount.fetch_add(1, std::memory_order_relaxed); }
+  void Release() noexcept {
+    if (FCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+  // n bytes aligned to 8, valid as long as the arena lives; never freed one
+  // by one. Not thread-safe: a tree is built by one thread at a time.
+  void* Allocate(size_t n) {
+    n = (n + 7) & ~size_t(7);
+    if (static_cast<size_t>(FEnd - FCur) < n) return AllocateSlow(n);
+    void* p = FCur;
+    FCur += n;
+    return p;
+  }
+
+private:
+  TXmlArena() = default;
+  ~TXmlArena();
+  void* AllocateSlow(size_t n);
+
+  std::atomic<int32_t> FCount{1};
+  char* FCur = nullptr;
+  char* FEnd = nullptr;
+  void* FBlocks = nullptr;  // singly linked through each block's first word
+  size_t FNextBlock = 16 * 1024;
+};
+
+// Every counted object of the library is allocated with one word in front
+// that names its arena (nullptr: the heap), so that its last release gives
+// the memory back to the right place.
+struct TXmlAllocation {
+  static void* New(size_t n);
+  static void* New(size_t n, TXmlArena& anArena);
+  static void Delete(void* p) noexcept;
+  // The arena an object was allocated from, nullptr for the heap.
+  static TXmlArena* ArenaOf(const void* p) noexcept { return *(static_cast<TXmlArena* const*>(p) - 1); }
+};
+
+}  // namespace xml
