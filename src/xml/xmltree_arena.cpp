@@ -52,7 +52,7 @@ void* TXmlAllocation::New(size_t n) {
 void* TXmlAllocation::New(size_t n, TXmlArena& anArena) {
   auto* p = static_cast<TXmlArena**>(anArena.Allocate(n + sizeof(TXmlArena*)));
   *p = &anArena;
-  anArena.AddRef();
+  ++anArena.FMade;
   return p + 1;
 }
 

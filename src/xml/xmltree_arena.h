@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 
 namespace xml {
 
@@ -18,9 +19,14 @@ public:
   TXmlArena(const TXmlArena&) = delete;
   TXmlArena& operator=(const TXmlArena&) = delete;
 
-  void AddRef() noexcept { FCount.fetch_add(1, std::memory_order_relaxed); }
+  void AddRef(int32_t n = 1) noexcept { FCount.fetch_add(n, std::memory_order_relaxed); }
   void Release() noexcept {
     if (FCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+  // The builder's step after making objects: they count from now on.
+  void CountMade() noexcept {
+    if (FMade > 0) AddRef(std::exchange(FMade, 0));
   }
 
   // n bytes aligned to 8, valid as long as the arena lives; never freed one
@@ -33,12 +39,24 @@ public:
     return p;
   }
 
+  // Grows the latest allocation, which ends at `anEnd`, by n bytes where it
+  // stands when the block has room; false otherwise.
+  bool Extend(const void* anEnd, size_t n) noexcept {
+    n = (n + 7) & ~size_t(7);
+    if (FCur != anEnd || static_cast<size_t>(FEnd - FCur) < n) return false;
+    FCur += n;
+    return true;
+  }
+
 private:
   TXmlArena() = default;
   ~TXmlArena();
   void* AllocateSlow(size_t n);
 
+  friend struct TXmlAllocation;
   std::atomic<int32_t> FCount{1};
+  // Objects made here whose count the builder adds in one step (CountMade).
+  int32_t FMade = 0;
   char* FCur = nullptr;
   char* FEnd = nullptr;
   void* FBlocks = nullptr;  // singly linked through each block's first word
@@ -50,8 +68,12 @@ private:
 // the memory back to the right place.
 struct TXmlAllocation {
   static void* New(size_t n);
+  // In the arena, counted by the arena's next CountMade (its builder, the
+  // parser, holds the arena until then).
   static void* New(size_t n, TXmlArena& anArena);
   static void Delete(void* p) noexcept;
+  // An arena object whose construction failed, before CountMade.
+  static void Unmake(void* p) noexcept { --ArenaOf(p)->FMade; }
   // The arena an object was allocated from, nullptr for the heap.
   static TXmlArena* ArenaOf(const void* p) noexcept { return *(static_cast<TXmlArena* const*>(p) - 1); }
 };

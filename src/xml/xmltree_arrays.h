@@ -69,16 +69,27 @@ public:
     for (uint32_t i = 0; i < FCount; ++i) FData[i].~TXmlAttrData();
     FCount = 0;
   }
-  // The parser's first filling of an empty array: the n attributes moved
-  // into arena storage of exactly that size.
-  void TakeInto(TXmlArena& anArena, TXmlAttrData* from, size_t n) {
+  // The parser's filling: room for one more attribute in arena storage, which
+  // grows where it stands while nothing else was taken from the arena since.
+  // The caller constructs the attribute there, then calls CommitOne.
+  void* RoomInArena(TXmlArena& anArena) {
+    if (FCount < capacity()) return FData + FCount;
+    if (FData && (FCap & detail::kInArena) && anArena.Extend(FData + FCount, sizeof(TXmlAttrData))) {
+      ++FCap;
+      return FData + FCount;
+    }
+    const size_t n = FCount ? size_t(FCount) * 2 : 1;
     auto* p = static_cast<TXmlAttrData*>(anArena.Allocate(n * sizeof(TXmlAttrData)));
-    for (size_t i = 0; i < n; ++i) new (p + i) TXmlAttrData(std::move(from[i]));
-    Release();
+    for (uint32_t i = 0; i < FCount; ++i) {
+      new (p + i) TXmlAttrData(std::move(FData[i]));
+      FData[i].~TXmlAttrData();
+    }
+    if (!(FCap & detail::kInArena)) ::operator delete(FData);
     FData = p;
-    FCount = static_cast<uint32_t>(n);
     FCap = static_cast<uint32_t>(n) | detail::kInArena;
+    return FData + FCount;
   }
+  void CommitOne() noexcept { ++FCount; }
 
 private:
   void Release() noexcept {

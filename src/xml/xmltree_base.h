@@ -26,7 +26,7 @@ public:
   static void* operator new(size_t n) { return TXmlAllocation::New(n); }
   static void* operator new(size_t n, TXmlArena& anArena) { return TXmlAllocation::New(n, anArena); }
   static void operator delete(void* p) noexcept { TXmlAllocation::Delete(p); }
-  static void operator delete(void* p, TXmlArena&) noexcept { TXmlAllocation::Delete(p); }
+  static void operator delete(void* p, TXmlArena&) noexcept { TXmlAllocation::Unmake(p); }
 };
 
 // No tree the library builds, reads or walks is deeper than this many levels

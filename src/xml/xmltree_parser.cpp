@@ -13,6 +13,9 @@
 // one arena per parse; a repeated attribute is found through a table by name
 // ID, so no element costs more than its length.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "rtl/CodePages.h"
 #include "rtl/Format.h"
@@ -43,6 +46,38 @@ constexpr CharClasses kClass;
 
 inline unsigned char U(char c) { return static_cast<unsigned char>(c); }
 
+// The first byte in [p, end) that is a, b or c; end when there is none.
+inline const char* FindAny(const char* p, const char* end, char a, char b, char c) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc));
+    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != a && *p != b && *p != c) ++p;
+  return p;
+}
+
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  while (n >= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+    a += 8;
+    b += 8;
+    n -= 8;
+  }
+  while (n > 0) {
+    if (*a++ != *b++) return false;
+    --n;
+  }
+  return true;
+}
+
 // Names seen in this parse by their bytes, in front of the shared table, so
 // a repeated name costs a hash and one comparison, without the table's lock.
 class TNameCache {
@@ -56,7 +91,7 @@ public:
     for (;; i = (i + 1) & mask) {
       const Slot& s = FSlots[i];
       if (s.ID < 0) break;
-      if (s.Hash == hash && s.Len == aName.size() && std::memcmp(FBytes.data() + s.Off, aName.data(), s.Len) == 0)
+      if (s.Hash == hash && s.Len == aName.size() && SameBytes(FBytes.data() + s.Off, aName.data(), s.Len))
         return s.ID;
     }
     const int32_t id = FTable.GetExactID(aName, hash);
@@ -107,7 +142,11 @@ class TXmlTextParser {
 public:
   TXmlTextParser(TXmlSource& aSource, TXmlNameTable* aNames, bool aPreserve)
       : src(aSource), names(aNames), preserve(aPreserve), cache(*aNames), arena(TXmlArena::Create()) {}
-  ~TXmlTextParser() { arena->Release(); }  // the nodes made keep it as long as they live
+  ~TXmlTextParser() {
+    // The nodes made keep the arena as long as they live.
+    arena->CountMade();
+    arena->Release();
+  }
   TXmlTextParser(const TXmlTextParser&) = delete;
   TXmlTextParser& operator=(const TXmlTextParser&) = delete;
 
@@ -136,7 +175,7 @@ private:
   void ExpectText(std::string_view aText) {
     // The whole text at once where the window holds it.
     if (!src.AtEOF() && size_t(src.WindowEnd() - src.WindowPtr()) > aText.size() &&
-        std::memcmp(src.WindowPtr(), aText.data(), aText.size()) == 0) {
+        SameBytes(src.WindowPtr(), aText.data(), aText.size())) {
       src.Advance(aText.size());
       return;
     }
@@ -165,7 +204,6 @@ private:
   // level's end (also when an error passes, so they stay in the tree).
   void Add(TXmlNode* aNode) { kids.push_back(aNode); }
   void Flush(TXmlNodeList& aList, size_t base, bool aFresh);
-  void FlushAttrs(TXmlNode& aNode, size_t base);
 
   TXmlSource& src;
   TXmlNameTable* names;
@@ -174,7 +212,6 @@ private:
   TXmlArena* arena;
   std::string nameToken, textToken, valueToken;
   std::vector<TXmlNode*> kids;
-  std::vector<TXmlAttrData> attrs;
   // Where an attribute name ID stands among the current element's: the
   // stamp tells whether the index is this element's.
   std::vector<uint32_t> attrStamp, attrIndex;
@@ -199,13 +236,6 @@ void TXmlTextParser::Flush(TXmlNodeList& aList, size_t base, bool aFresh) {
     }
   }
   kids.resize(base);
-}
-
-void TXmlTextParser::FlushAttrs(TXmlNode& aNode, size_t base) {
-  const size_t n = attrs.size() - base;
-  if (n == 0) return;
-  aNode.FAttrs.TakeInto(*arena, attrs.data() + base, n);
-  attrs.resize(base);
 }
 
 std::string_view TXmlTextParser::ExpectXmlName() {
@@ -286,8 +316,7 @@ Variant TXmlTextParser::ExpectQuotedValue(char aQuote) {
   if (!src.AtEOF()) {
     const char* p = src.WindowPtr();
     const char* end = src.WindowEnd();
-    const char* q = p;
-    while (q < end && *q != aQuote && !kClass.valueStop[U(*q)]) ++q;
+    const char* q = FindAny(p, end, aQuote, '&', '<');
     if (q < end && *q == aQuote) {
       std::string value(p, static_cast<size_t>(q - p));
       src.Advance(static_cast<size_t>(q - p) + 1);
@@ -366,13 +395,14 @@ void TXmlTextParser::ParseText() {
   if (!src.AtEOF() && src.CurChar != '<') {
     const char* p = src.WindowPtr();
     const char* end = src.WindowEnd();
-    const char* q = p;
-    bool blank = true;
-    while (q < end && !kClass.textStop[U(*q)]) {
-      if (U(*q) > 32) blank = false;
-      ++q;
-    }
+    const char* q = FindAny(p, end, '<', '&', '<');
     if (q < end && *q == '<') {
+      bool blank = true;
+      for (const char* b = p; b < q; ++b)
+        if (U(*b) > 32) {
+          blank = false;
+          break;
+        }
       src.Advance(static_cast<size_t>(q - p));
       if (blank && !preserve) return;
       Add(new (*arena) TXmlText(names, DecodedValue(std::string(p, static_cast<size_t>(q - p)))));
@@ -405,13 +435,14 @@ void TXmlTextParser::ParseText() {
 }
 
 void TXmlTextParser::ParseAttrs(TXmlNode& aNode) {
-  const size_t base = attrs.size();
+  // Straight into the node's array: a fresh node of this parse.
+  TXmlAttrArray& out = aNode.FAttrs;
   ++stamp;
   if (stamp == 0) {  // wrapped: no index may look like this element's
     std::fill(attrStamp.begin(), attrStamp.end(), 0u);
     stamp = 1;
   }
-  try {
+  {
     SkipBlanks();
     while (!src.AtEOF() && kClass.nameStart[U(src.CurChar)]) {
       // The name is interned once its value has been read.
@@ -422,7 +453,8 @@ void TXmlTextParser::ParseAttrs(TXmlNode& aNode) {
       SkipBlanks();
       if (src.AtEOF()) Fail("Attribute value expected");
       if (src.CurChar != '\'' && src.CurChar != '"') Fail("String constant expected");
-      Variant value = ExpectQuotedValue(src.CurChar);
+      // The value is made where it will stay.
+      auto* a = new (out.RoomInArena(*arena)) TXmlAttrData{-1, ExpectQuotedValue(src.CurChar)};
       const int32_t id = cache.ID(nameToken);
       // A repeated name sets the value where the name first stood.
       const auto at = static_cast<size_t>(id);
@@ -431,19 +463,17 @@ void TXmlTextParser::ParseAttrs(TXmlNode& aNode) {
         attrIndex.resize(attrStamp.size());
       }
       if (attrStamp[at] == stamp) {
-        attrs[base + attrIndex[at]].Value = std::move(value);
+        out[attrIndex[at]].Value = std::move(a->Value);
+        a->~TXmlAttrData();
       } else {
         attrStamp[at] = stamp;
-        attrIndex[at] = static_cast<uint32_t>(attrs.size() - base);
-        attrs.push_back(TXmlAttrData{id, std::move(value)});
+        attrIndex[at] = static_cast<uint32_t>(out.size());
+        a->NameID = id;
+        out.CommitOne();
       }
       SkipBlanks();
     }
-  } catch (...) {
-    FlushAttrs(aNode, base);
-    throw;
   }
-  FlushAttrs(aNode, base);
 }
 
 void TXmlTextParser::ParseElement(int32_t aDepth) {

@@ -1,5 +1,6 @@
 #include "xml/xmltree_writer.h"
 
+#include "xml/xmltree_internal.h"
 #include "xml/xmltree_values.h"
 
 namespace xml {
@@ -57,6 +58,26 @@ std::string TXmlWriter::IndentStr() const {
   return s;
 }
 
+const std::string& TXmlWriter::Name(const TXmlNode& aNode, int32_t anID) {
+  static const std::string empty;
+  if (anID < 0) return empty;
+  const TXmlNameTable* table = aNode.FNames.get();
+  if (!FNamesOf) FNamesOf = table;
+  // A node of another table than the first one met (rare): its own copy.
+  if (table != FNamesOf) return FNameText.emplace_back(table->GetName(anID));
+  const auto i = static_cast<size_t>(anID);
+  if (i >= FNameByID.size()) FNameByID.resize(i + 1 + i / 2, nullptr);
+  if (!FNameByID[i]) FNameByID[i] = &FNameText.emplace_back(table->GetName(anID));
+  return *FNameByID[i];
+}
+
+void TXmlWriter::AppendIndent(std::string& aOut, int32_t aLevel) {
+  if (!Doc || aLevel <= 0 || DefaultIndentText.empty()) return;
+  const size_t need = static_cast<size_t>(aLevel) * DefaultIndentText.size();
+  while (FIndent.size() < need) FIndent += DefaultIndentText;
+  aOut.append(FIndent, 0, need);
+}
+
 void TXmlWriter::Write(const TXmlNode& aNode, std::string& aOut) { aNode.WriteXML(*this, aOut); }
 
 void TXmlWriter::WriteList(const TXmlNodeList& aList, std::string& aOut) {
@@ -66,9 +87,9 @@ void TXmlWriter::WriteList(const TXmlNodeList& aList, std::string& aOut) {
 void TXmlWriter::WriteAttrs(const TXmlNode& aNode, std::string& aOut) {
   for (const auto& a : aNode.FAttrs) {
     aOut += ' ';
-    aOut += aNode.FNames->GetName(a.NameID);
+    aOut += Name(aNode, a.NameID);
     aOut += "=\"";
-    aOut += TextToXML(VarToXSTR(a.Value, CodePage), true);
+    detail::AppendVarToXML(aOut, a.Value, CodePage);
     aOut += '"';
   }
 }
@@ -81,7 +102,7 @@ void TXmlWriter::WriteElement(const TXmlElement& e, std::string& aOut) {
     ~DepthGuard() { --d; }
   } depthGuard{Depth};
 
-  const std::string tag = e.Get_NodeName();
+  const std::string& tag = Name(e, e.Get_NodeNameID());
   const bool hook = Doc && Doc->ToWriteInEmptyXMLDocumentProc && Doc->EmptyXMLDocumentElementToWriteIn == tag;
   // The hook moves at most one level down, into a single child.
   if (hook && e.FChilds && e.FChilds->Get_Count() == 1 && Doc->WriteBodyLevel == 0) {
@@ -95,9 +116,9 @@ void TXmlWriter::WriteElement(const TXmlElement& e, std::string& aOut) {
     return;
   }
 
-  const std::string indent = Compact ? std::string() : IndentStr();
+  const int32_t level = Compact || !Doc ? 0 : Doc->FGetXMLIntend;
   if (!Compact) aOut += "\r\n";
-  aOut += indent;
+  AppendIndent(aOut, level);
   aOut += '<';
   aOut += tag;
   WriteAttrs(e, aOut);
@@ -114,7 +135,7 @@ void TXmlWriter::WriteElement(const TXmlElement& e, std::string& aOut) {
       WriteList(*e.FChilds, aOut);
     }
   } else if (!e.SimpleValue().IsEmpty()) {
-    aOut += TextToXML(VarToXSTR(e.SimpleValue(), CodePage), true);
+    detail::AppendVarToXML(aOut, e.SimpleValue(), CodePage);
   }
 
   if (hook) {
@@ -133,10 +154,10 @@ void TXmlWriter::WriteElement(const TXmlElement& e, std::string& aOut) {
   if (Compact || !HasCRLF(content)) {
     // no line break inside: the end tag follows on the same line
   } else if (EndWithCRLF(content)) {
-    aOut += indent;
+    AppendIndent(aOut, level);
   } else {
     aOut += "\r\n";
-    aOut += indent;
+    AppendIndent(aOut, level);
   }
   aOut += "</";
   aOut += tag;
@@ -164,7 +185,7 @@ void TXmlElement::WriteXML(TXmlWriter& w, std::string& out) const { w.WriteEleme
 
 void TXmlText::WriteXML(TXmlWriter& w, std::string& out) const {
   if (IsBase64Text) out += VarToXSTR(FData, w.CodePage);
-  else out += TextToXML(VarToXSTR(FData, w.CodePage), true);
+  else detail::AppendVarToXML(out, FData, w.CodePage);
 }
 
 void TXmlCDATASection::WriteXML(TXmlWriter&, std::string& out) const { out += GenCDATAXML(FData); }
@@ -177,7 +198,7 @@ void TXmlComment::WriteXML(TXmlWriter&, std::string& out) const {
 
 void TXmlProcessingInstruction::WriteXML(TXmlWriter& w, std::string& out) const {
   out += "<?";
-  out += Get_NodeName();
+  out += w.Name(*this, Get_NodeNameID());
   if (!FData.empty()) {
     out += ' ';
     out += FData;
