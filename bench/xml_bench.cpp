@@ -51,14 +51,14 @@ constexpr size_t kTenMB = 10u << 20;
 
 std::string ManyAttributes() {
   std::string s = "<r";
-  for (int i = 0; i < kMillion; ++i) s += " a" + std::to_string(i) + "=\"v\"";
+  for (int i = 0; i < kMillion; ++i) s += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
   return s + "/>";
 }
 std::string BigComment() { return "<r><!--" + std::string(kTenMB, 'c') + "--></r>"; }
 std::string BigCData() { return "<r><![CDATA[" + std::string(kTenMB, 'd') + "]]></r>"; }
 std::string ManySiblings() {
   std::string s = "<r>";
-  for (int i = 0; i < kMillion; ++i) s += "<e a=\"1\"/>";
+  for (int i = 0; i < kMillion; ++i) s += "<Item id=\"" + std::to_string(i) + "\"/>";
   return s + "</r>";
 }
 std::string DistinctNames() {

@@ -2,42 +2,64 @@
 
 #include <new>
 
+#include "rtl/os/LargeBlock.h"
+
 namespace xml {
 
 namespace {
-constexpr size_t kMaxBlock = 1024 * 1024;
-constexpr size_t kLink = 8;  // the block's first word links to the previous block
+// Blocks double from 16 KiB to 256 KiB; once an arena holds 2 MiB it goes on
+// in large blocks, so a small document costs little and a big one few faults.
+constexpr size_t kMaxHeapBlock = 256 * 1024;
+constexpr size_t kLargeFrom = size_t(2) << 20;
+// Each block begins with the link to the previous one and its kind.
+struct BlockHead {
+  void* prev;
+  size_t large;  // 1: from AllocateLargeBlock
+};
+constexpr size_t kHead = sizeof(BlockHead);
 }  // namespace
 
 TXmlArena::~TXmlArena() {
   while (FBlocks) {
-    void* prev = *static_cast<void**>(FBlocks);
-    ::operator delete(FBlocks);
+    auto* head = static_cast<BlockHead*>(FBlocks);
+    void* prev = head->prev;
+    if (head->large) rtl::os::FreeLargeBlock(head);
+    else ::operator delete(head);
     FBlocks = prev;
   }
 }
 
 void* TXmlArena::AllocateSlow(size_t n) {
-  // Blocks grow to 1 MiB; a request larger than a quarter block gets one of
-  // its own, so the current block's rest is not lost to it.
-  if (n > FNextBlock / 4) {
-    char* block = static_cast<char*>(::operator new(kLink + n));
+  // A request larger than a quarter block gets a block of its own, behind
+  // the current one, so the current block's rest is not lost to it.
+  const size_t next = FHeld >= kLargeFrom ? rtl::os::kLargeBlockSize : FNextBlock;
+  if (n > next / 4) {
+    auto* head = static_cast<BlockHead*>(::operator new(kHead + n));
+    head->large = 0;
     if (FBlocks) {
-      // Behind the current block, which stays the one to allocate from.
-      *reinterpret_cast<void**>(block) = *static_cast<void**>(FBlocks);
-      *static_cast<void**>(FBlocks) = block;
+      head->prev = static_cast<BlockHead*>(FBlocks)->prev;
+      static_cast<BlockHead*>(FBlocks)->prev = head;
     } else {
-      *reinterpret_cast<void**>(block) = nullptr;
-      FBlocks = block;
+      head->prev = nullptr;
+      FBlocks = head;
     }
-    return block + kLink;
+    FHeld += n;
+    return reinterpret_cast<char*>(head) + kHead;
   }
-  char* block = static_cast<char*>(::operator new(FNextBlock));
-  *reinterpret_cast<void**>(block) = FBlocks;
-  FBlocks = block;
-  FCur = block + kLink;
-  FEnd = block + FNextBlock;
-  if (FNextBlock < kMaxBlock) FNextBlock *= 2;
+  BlockHead* head;
+  if (next == rtl::os::kLargeBlockSize && FHeld >= kLargeFrom) {
+    head = static_cast<BlockHead*>(rtl::os::AllocateLargeBlock());
+    head->large = 1;
+  } else {
+    head = static_cast<BlockHead*>(::operator new(next));
+    head->large = 0;
+    if (FNextBlock < kMaxHeapBlock) FNextBlock *= 2;
+  }
+  head->prev = FBlocks;
+  FBlocks = head;
+  FHeld += next;
+  FCur = reinterpret_cast<char*>(head) + kHead;
+  FEnd = reinterpret_cast<char*>(head) + next;
   void* p = FCur;
   FCur += n;
   return p;

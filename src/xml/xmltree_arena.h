@@ -59,8 +59,9 @@ private:
   int32_t FMade = 0;
   char* FCur = nullptr;
   char* FEnd = nullptr;
-  void* FBlocks = nullptr;  // singly linked through each block's first word
+  void* FBlocks = nullptr;  // singly linked through each block's head
   size_t FNextBlock = 16 * 1024;
+  size_t FHeld = 0;  // bytes of all blocks
 };
 
 // Every counted object of the library is allocated with one word in front

@@ -28,6 +28,8 @@ inline constexpr uint32_t kInArena = 0x80000000u;
 
 class TXmlAttrArray {
 public:
+  static constexpr uint32_t kArenaAttrs = 64;
+
   TXmlAttrArray() noexcept = default;
   ~TXmlAttrArray() { Release(); }
   TXmlAttrArray(const TXmlAttrArray& o) { CopyFrom(o); }
@@ -76,6 +78,12 @@ public:
     if (FCount < capacity()) return FData + FCount;
     if (FData && (FCap & detail::kInArena) && anArena.Extend(FData + FCount, sizeof(TXmlAttrData))) {
       ++FCap;
+      return FData + FCount;
+    }
+    // A long list goes to the heap, where the old storage is given back as
+    // it grows; the arena keeps short ones.
+    if (FCount >= kArenaAttrs) {
+      MoveTo(size_t(FCount) * 2);
       return FData + FCount;
     }
     const size_t n = FCount ? size_t(FCount) * 2 : 1;

@@ -78,60 +78,51 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
   return true;
 }
 
-// Names seen in this parse by their bytes, in front of the shared table, so
-// a repeated name costs a hash and one comparison, without the table's lock.
+// Names seen lately in this parse by their bytes, in front of the shared
+// table, so a repeated name costs one comparison, without the table's lock.
+// Small and fixed (a slot per hash, the last name wins), so it stays in the
+// processor's cache however many names a document has.
 class TNameCache {
 public:
-  explicit TNameCache(TXmlNameTable& aTable) : FTable(aTable), FSlots(256, Slot{0, -1, 0, 0}) {}
+  explicit TNameCache(TXmlNameTable& aTable) : FTable(aTable) {
+    for (Slot& s : FSlots) s.ID = -1;
+  }
 
-  int32_t ID(std::string_view aName) {
-    const uint32_t hash = TXmlNameTable::NameHashKey(aName);
-    const size_t mask = FSlots.size() - 1;
-    size_t i = hash & mask;
-    for (;; i = (i + 1) & mask) {
-      const Slot& s = FSlots[i];
-      if (s.ID < 0) break;
-      if (s.Hash == hash && s.Len == aName.size() && SameBytes(FBytes.data() + s.Off, aName.data(), s.Len))
-        return s.ID;
+  int32_t ID(std::string_view aName, uint32_t aHash) {
+    Slot& s = FSlots[SlotOf(aHash)];
+    if (s.ID >= 0 && s.Hash == aHash && s.Len == aName.size() && SameBytes(s.Bytes, aName.data(), s.Len))
+      return s.ID;
+    const int32_t id = FTable.GetExactID(aName, aHash);
+    if (aName.size() <= sizeof s.Bytes) {
+      s.Hash = aHash;
+      s.ID = id;
+      s.Len = static_cast<uint8_t>(aName.size());
+      std::memcpy(s.Bytes, aName.data(), aName.size());
     }
-    const int32_t id = FTable.GetExactID(aName, hash);
-    FSlots[i] = Slot{hash, id, static_cast<uint32_t>(FBytes.size()), static_cast<uint32_t>(aName.size())};
-    if (static_cast<size_t>(id) >= FByID.size()) FByID.resize(static_cast<size_t>(id) + 1 + static_cast<size_t>(id) / 2);
-    FByID[static_cast<size_t>(id)] = {FSlots[i].Off, FSlots[i].Len};
-    FBytes.append(aName);
-    if (++FUsed * 2 > FSlots.size()) Grow();
     return id;
   }
 
-  // The bytes of a name this cache gave out; valid until the next new name.
-  std::string_view NameOf(int32_t anID) const {
-    const auto& [off, len] = FByID[static_cast<size_t>(anID)];
-    return std::string_view(FBytes.data() + off, len);
+  // The bytes of a name by its ID and hash; from the table (into spare)
+  // when the cache no longer holds it.
+  std::string_view NameOf(int32_t anID, uint32_t aHash, std::string& spare) const {
+    const Slot& s = FSlots[SlotOf(aHash)];
+    if (s.ID == anID) return std::string_view(s.Bytes, s.Len);
+    spare = FTable.GetName(anID);
+    return spare;
   }
 
 private:
+  static constexpr size_t kSlots = 1024;
+  static size_t SlotOf(uint32_t h) { return (h ^ (h >> 10) ^ (h >> 20)) & (kSlots - 1); }
   struct Slot {
     uint32_t Hash;
-    int32_t ID;
-    uint32_t Off, Len;
+    int32_t ID;  // -1: free
+    uint8_t Len;
+    char Bytes[23];
   };
-  void Grow() {
-    std::vector<Slot> old(FSlots.size() * 2, Slot{0, -1, 0, 0});
-    old.swap(FSlots);
-    const size_t mask = FSlots.size() - 1;
-    for (const Slot& s : old) {
-      if (s.ID < 0) continue;
-      size_t i = s.Hash & mask;
-      while (FSlots[i].ID >= 0) i = (i + 1) & mask;
-      FSlots[i] = s;
-    }
-  }
 
   TXmlNameTable& FTable;
-  std::vector<Slot> FSlots;
-  std::vector<std::pair<uint32_t, uint32_t>> FByID;
-  std::string FBytes;
-  size_t FUsed = 0;
+  Slot FSlots[kSlots];
 };
 
 }  // namespace
@@ -184,7 +175,8 @@ private:
       src.Next();
     }
   }
-  // The name at the current byte; the view lasts until the source moves on.
+  // The name at the current byte, its hash in nameHash; the view lasts until
+  // the source moves on.
   std::string_view ExpectXmlName();
   void ExpectXmlName(std::string& aName) { aName.assign(ExpectXmlName()); }
   int32_t ExpectDecimalInteger();
@@ -210,7 +202,8 @@ private:
   bool preserve;
   TNameCache cache;
   TXmlArena* arena;
-  std::string nameToken, textToken, valueToken;
+  std::string nameToken, textToken, valueToken, spareName;
+  uint32_t nameHash = 0;
   std::vector<TXmlNode*> kids;
   // Where an attribute name ID stands among the current element's: the
   // stamp tells whether the index is this element's.
@@ -243,15 +236,18 @@ std::string_view TXmlTextParser::ExpectXmlName() {
   const char* p = src.WindowPtr();
   const char* end = src.WindowEnd();
   const char* q = p + 1;
-  while (q < end && kClass.nameChar[U(*q)]) ++q;
+  uint32_t h = U(*p);  // the table's hash, taken on the way
+  while (q < end && kClass.nameChar[U(*q)]) h = h * 33u + U(*q++);
   if (q < end) {
     src.Advance(static_cast<size_t>(q - p));
+    nameHash = h;
     return std::string_view(p, static_cast<size_t>(q - p));
   }
   // The name reaches the window's end: gather it across refills.
   nameToken.clear();
   nameToken += src.CurChar;
   while (src.Next() && kClass.nameChar[U(src.CurChar)]) nameToken += src.CurChar;
+  nameHash = TXmlNameTable::NameHashKey(nameToken);
   return nameToken;
 }
 
@@ -448,6 +444,7 @@ void TXmlTextParser::ParseAttrs(TXmlNode& aNode) {
       // The name is interned once its value has been read.
       const std::string_view name = ExpectXmlName();
       if (name.data() != nameToken.data()) nameToken.assign(name);
+      const uint32_t hash = nameHash;
       SkipBlanks();
       ExpectChar('=');
       SkipBlanks();
@@ -455,7 +452,7 @@ void TXmlTextParser::ParseAttrs(TXmlNode& aNode) {
       if (src.CurChar != '\'' && src.CurChar != '"') Fail("String constant expected");
       // The value is made where it will stay.
       auto* a = new (out.RoomInArena(*arena)) TXmlAttrData{-1, ExpectQuotedValue(src.CurChar)};
-      const int32_t id = cache.ID(nameToken);
+      const int32_t id = cache.ID(nameToken, hash);
       // A repeated name sets the value where the name first stood.
       const auto at = static_cast<size_t>(id);
       if (at >= attrStamp.size()) {
@@ -478,7 +475,9 @@ void TXmlTextParser::ParseAttrs(TXmlNode& aNode) {
 
 void TXmlTextParser::ParseElement(int32_t aDepth) {
   if (aDepth > MaxXmlNestingDepth) Fail(sXmlTooDeep);
-  const int32_t id = cache.ID(ExpectXmlName());
+  const std::string_view name = ExpectXmlName();
+  const uint32_t hash = nameHash;
+  const int32_t id = cache.ID(name, hash);
   if (src.AtEOF()) Fail("Element definition is not finished");
   if (U(src.CurChar) > 32 && src.CurChar != '/' && src.CurChar != '>') Fail("Bad character in element name");
   auto* element = new (*arena) TXmlElement(names, id);
@@ -504,14 +503,15 @@ void TXmlTextParser::ParseElement(int32_t aDepth) {
     Flush(*element->FChilds, base, true);
   }
   ExpectChar('/');
-  ExpectText(cache.NameOf(id));
+  ExpectText(cache.NameOf(id, hash, spareName));
   SkipBlanks();
   ExpectChar('>');
 }
 
 void TXmlTextParser::ParseProcessingInstruction() {
   src.Next();
-  const int32_t id = cache.ID(ExpectXmlName());
+  const std::string_view target = ExpectXmlName();
+  const int32_t id = cache.ID(target, nameHash);
   auto* pi = new (*arena) TXmlProcessingInstruction(names, id, std::string());
   Add(pi);
   if (id == names->XmlID()) {
