@@ -339,17 +339,20 @@ Variant TXmlTextParser::ExpectQuotedValue(char aQuote) {
 }
 
 // Up to the first occurrence of the terminator, which is consumed. Each
-// window is searched at once; only the bytes where a terminator could cross
-// from one window into the next go one by one.
+// window is searched at once; where the text so far ends with the start of
+// the terminator (it may go on in the next window), bytes go one by one.
 std::string TXmlTextParser::ParseTo(std::string_view aText) {
   const size_t termLen = aText.size();
   std::string token;
-  size_t careful = 0;  // bytes to take one at a time, checking the token's end
+  auto endsWithStart = [&] {
+    for (size_t k = 1; k < termLen && k <= token.size(); ++k)
+      if (std::memcmp(token.data() + token.size() - k, aText.data(), k) == 0) return true;
+    return false;
+  };
   while (!src.AtEOF()) {
-    if (careful > 0) {
+    if (endsWithStart()) {
       token += src.CurChar;
       src.Next();
-      --careful;
       if (token.size() >= termLen && std::memcmp(token.data() + token.size() - termLen, aText.data(), termLen) == 0) {
         token.resize(token.size() - termLen);
         return token;
@@ -364,13 +367,8 @@ std::string TXmlTextParser::ParseTo(std::string_view aText) {
       src.Advance(at + termLen);
       return token;
     }
-    const size_t bulk = n >= termLen ? n - (termLen - 1) : 0;
-    if (bulk > 0) {
-      token.append(p, bulk);
-      src.Advance(bulk);
-    }
-    // The rest of this window and the start of the next may hold it.
-    careful = (n - bulk) + (termLen - 1);
+    token.append(p, n);
+    src.Advance(n);
   }
   Fail(rtl::Format("\"%s\" expected", {std::string(aText)}));
 }
