@@ -66,22 +66,22 @@ void* TXmlArena::AllocateSlow(size_t n) {
 }
 
 void* TXmlAllocation::New(size_t n) {
-  auto* p = static_cast<TXmlArena**>(::operator new(n + sizeof(TXmlArena*)));
-  *p = nullptr;
-  return p + 1;
+  char* p = static_cast<char*>(::operator new(n + kHeader));
+  *reinterpret_cast<TXmlArena**>(p) = nullptr;
+  return p + kHeader;
 }
 
 void* TXmlAllocation::New(size_t n, TXmlArena& anArena) {
-  auto* p = static_cast<TXmlArena**>(anArena.Allocate(n + sizeof(TXmlArena*)));
-  *p = &anArena;
+  char* p = static_cast<char*>(anArena.Allocate(n + kHeader));
+  *reinterpret_cast<TXmlArena**>(p) = &anArena;
   ++anArena.FMade;
-  return p + 1;
+  return p + kHeader;
 }
 
 void TXmlAllocation::Delete(void* p) noexcept {
   if (!p) return;
-  TXmlArena** head = static_cast<TXmlArena**>(p) - 1;
-  if (TXmlArena* arena = *head) arena->Release();
+  char* head = static_cast<char*>(p) - kHeader;
+  if (TXmlArena* arena = *reinterpret_cast<TXmlArena**>(head)) arena->Release();
   else ::operator delete(head);
 }
 

@@ -76,7 +76,12 @@ struct TXmlAllocation {
   // An arena object whose construction failed, before CountMade.
   static void Unmake(void* p) noexcept { --ArenaOf(p)->FMade; }
   // The arena an object was allocated from, nullptr for the heap.
-  static TXmlArena* ArenaOf(const void* p) noexcept { return *(static_cast<TXmlArena* const*>(p) - 1); }
+  static TXmlArena* ArenaOf(const void* p) noexcept {
+    return *reinterpret_cast<TXmlArena* const*>(static_cast<const char*>(p) - kHeader);
+  }
+  // The word in front, 8 bytes on every target so the object stays aligned
+  // for its 8-byte members.
+  static constexpr size_t kHeader = 8;
 };
 
 }  // namespace xml
