@@ -84,9 +84,7 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
 // processor's cache however many names a document has.
 class TNameCache {
 public:
-  explicit TNameCache(TXmlNameTable& aTable) : FTable(aTable) {
-    for (Slot& s : FSlots) s.ID = -1;
-  }
+  explicit TNameCache(TXmlNameTable& aTable) : FTable(aTable), FSlots(kSlots, Slot{0, -1, 0, {}}) {}
 
   int32_t ID(std::string_view aName, uint32_t aHash) {
     Slot& s = FSlots[SlotOf(aHash)];
@@ -122,7 +120,7 @@ private:
   };
 
   TXmlNameTable& FTable;
-  Slot FSlots[kSlots];
+  std::vector<Slot> FSlots;  // on the heap: a parse may run on a small stack
 };
 
 }  // namespace
