@@ -200,7 +200,7 @@ private:
   bool preserve;
   TNameCache cache;
   TXmlArena* arena;
-  std::string nameToken, textToken, valueToken, spareName;
+  std::string nameToken, attrNameToken, textToken, valueToken, spareName;
   uint32_t nameHash = 0;
   std::vector<TXmlNode*> kids;
   // Where an attribute name ID stands among the current element's: the
@@ -437,9 +437,9 @@ void TXmlTextParser::ParseAttrs(TXmlNode& aNode) {
   {
     SkipBlanks();
     while (!src.AtEOF() && kClass.nameStart[U(src.CurChar)]) {
-      // The name is interned once its value has been read.
-      const std::string_view name = ExpectXmlName();
-      if (name.data() != nameToken.data()) nameToken.assign(name);
+      // The name is interned once its value has been read; it is kept apart,
+      // as an entity in the value reads a name of its own.
+      attrNameToken.assign(ExpectXmlName());
       const uint32_t hash = nameHash;
       SkipBlanks();
       ExpectChar('=');
@@ -448,7 +448,7 @@ void TXmlTextParser::ParseAttrs(TXmlNode& aNode) {
       if (src.CurChar != '\'' && src.CurChar != '"') Fail("String constant expected");
       // The value is made where it will stay.
       auto* a = new (out.RoomInArena(*arena)) TXmlAttrData{-1, ExpectQuotedValue(src.CurChar)};
-      const int32_t id = cache.ID(nameToken, hash);
+      const int32_t id = cache.ID(attrNameToken, hash);
       // A repeated name sets the value where the name first stood.
       const auto at = static_cast<size_t>(id);
       if (at >= attrStamp.size()) {

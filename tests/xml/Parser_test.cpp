@@ -175,6 +175,7 @@ TEST(Parser, AStreamOfTinyBuffersGivesWhatTheStringGives) {
       "<r><!-- a -- b ---><![CDATA[x]]]]><?php echo 1 ?><!----><![CDATA[]]></r>",
       "<r>text &amp; more<x/>tail</r>",
       "<r><a b='1' b='2' c='3'/><a c='1' b='2'/></r>",
+      "<r><Customer name=\"A &amp; B\" phone=\"+1\" long_attribute_name='&#65;&lt;'/></r>",
       "<!DOCTYPE r [ <!ENTITY e \"x\"> ]><r/>",
       "<a></a >",
       "<ab></a>",
