@@ -158,8 +158,9 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   const auto get = reporter.best.find("BareGet"), event = reporter.best.find("CardEvent");
   if (get != reporter.best.end() && event != reporter.best.end())
-    std::printf("\n== Summary ==\nbare GET %.3f ms, card event %.3f ms: the card event adds %.3f ms (limit 5 ms)\n",
-                get->second, event->second, event->second - get->second);
+    std::printf("\n== Summary ==\nbare GET %.3f ms, card event %.3f ms: the card event adds %.3f ms (aim <= 5 ms: %s)\n",
+                get->second, event->second, event->second - get->second,
+                event->second - get->second <= 5 ? "ok" : "over");
   benchmark::Shutdown();
   curl_global_cleanup();
   return 0;

@@ -306,8 +306,22 @@ void PrintSummary(const SummaryReporter& rep) {
                                                       {"1,000,000 distinct names", kNames}};
     for (const auto& [label, arg] : shapes) {
       const double r = mbs("XmltreeParseAndFree/" + std::to_string(arg));
-      if (r > 0) std::printf("%-34s %9.1f %13.2fx\n", label, r, order / r);
+      if (r > 0) std::printf("%-34s %9.1f %13.2fx  %s\n", label, r, order / r, order / r <= 2 ? "ok" : "over 2x");
     }
+  }
+
+  // The aims: parse+free at least 0.5x pugixml and 1.5x tinyxml2, write at
+  // least 0.6x pugixml.
+  std::printf("\n%-34s %9s %9s\n", "aim", "reached", "");
+  auto aim = [&](const char* label, double reached, double wanted) {
+    if (reached > 0) std::printf("%-34s %8.2fx %9s\n", label, reached, reached >= wanted ? "ok" : "short");
+  };
+  auto ratio = [&](const std::string& a, const std::string& b) { return mbs(b) > 0 ? mbs(a) / mbs(b) : 0; };
+  for (const char* arg : {"1", "10"}) {
+    const std::string n = arg;
+    aim(("parse+free " + n + " MB >= 0.5x pugixml").c_str(), ratio("XmltreeParseAndFree/" + n, "PugixmlParseAndFree/" + n), 0.5);
+    aim(("parse+free " + n + " MB >= 1.5x tinyxml2").c_str(), ratio("XmltreeParseAndFree/" + n, "Tinyxml2ParseAndFree/" + n), 1.5);
+    aim(("write " + n + " MB >= 0.6x pugixml").c_str(), ratio("XmltreeWrite/" + n, "PugixmlWrite/" + n), 0.6);
   }
 }
 
@@ -317,8 +331,9 @@ void PrintHeap() {
                 t = MeasureHeap<Tinyxml2Parser>(text), l = MeasureHeap<Libxml2Parser>(text);
   std::printf("\n== Heap while parsing the 10 MB order (input not counted) ==\n");
   std::printf("%-12s %12s %14s\n", "", "peak MiB", "allocations");
-  std::printf("%-12s %12.1f %14zu  (%.2fx pugixml's peak)\n", "ours", o.peakMiB, o.allocations,
-              p.peakMiB > 0 ? o.peakMiB / p.peakMiB : 0);
+  const double peakRatio = p.peakMiB > 0 ? o.peakMiB / p.peakMiB : 0;
+  std::printf("%-12s %12.1f %14zu  (%.2fx pugixml's peak, aim <= 1.3x: %s)\n", "ours", o.peakMiB, o.allocations,
+              peakRatio, peakRatio <= 1.3 ? "ok" : "over");
   std::printf("%-12s %12.1f %14zu\n", "pugixml", p.peakMiB, p.allocations);
   std::printf("%-12s %12.1f %14zu\n", "tinyxml2", t.peakMiB, t.allocations);
   std::printf("%-12s %12.1f %14zu\n", "libxml2", l.peakMiB, l.allocations);
