@@ -349,7 +349,9 @@ void PrintHeap() {
 
 PARSERS(ParseAndFree, Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(3));
 PARSERS(ParseOnly, Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(3));
-PARSERS(TeardownOnly, Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(3));
+// A fixed count: a teardown is short against the parse that precedes it
+// outside the timing, so a time-based count would run for minutes.
+PARSERS(TeardownOnly, Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3));
 BENCHMARK_TEMPLATE(ParseAndFree, XmltreeParser)
     ->Name("XmltreeParseAndFree")
     ->Arg(kAttrs)->Arg(kComment)->Arg(kCData)->Arg(kSiblings)->Arg(kNames)
