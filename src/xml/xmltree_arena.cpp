@@ -20,6 +20,7 @@ constexpr size_t kHead = sizeof(BlockHead);
 }  // namespace
 
 TXmlArena::~TXmlArena() {
+  if (FKept) FKept->Release();
   while (FBlocks) {
     auto* head = static_cast<BlockHead*>(FBlocks);
     void* prev = head->prev;

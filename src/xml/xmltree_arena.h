@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <utility>
 
+#include "rtl/Ref.h"
+
 namespace xml {
 
 class TXmlArena {
@@ -22,6 +24,15 @@ public:
   void AddRef(int32_t n = 1) noexcept { FCount.fetch_add(n, std::memory_order_relaxed); }
   void Release() noexcept {
     if (FCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
+  }
+
+  // Holds o (one counted reference) until the arena goes: the parse's name
+  // table, which its nodes then use without a count of their own.
+  void Keep(const rtl::TRefCounted& o) noexcept {
+    if (FKept == &o) return;
+    o.AddRef();
+    if (FKept) FKept->Release();
+    FKept = &o;
   }
 
   // The builder's step after making objects: they count from now on.
@@ -62,6 +73,7 @@ private:
   void* FBlocks = nullptr;  // singly linked through each block's head
   size_t FNextBlock = 16 * 1024;
   size_t FHeld = 0;  // bytes of all blocks
+  const rtl::TRefCounted* FKept = nullptr;
 };
 
 // Every counted object of the library is allocated with one word in front

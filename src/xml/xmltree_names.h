@@ -74,4 +74,40 @@ private:
 
 using IXmlNameTable = rtl::Ref<TXmlNameTable>;
 
+// A node's hold on its name table: a counted reference, or, for the nodes a
+// parse makes, a plain pointer, as their arena holds the table for all of
+// them (and lives as long as any of them does).
+class TXmlTableHold {
+public:
+  struct Borrowed {
+    TXmlNameTable* Table;
+  };
+  TXmlTableHold(TXmlNameTable* aTable) noexcept : FBits(reinterpret_cast<uintptr_t>(aTable)) {
+    if (aTable) aTable->AddRef();
+  }
+  TXmlTableHold(Borrowed aBorrowed) noexcept : FBits(reinterpret_cast<uintptr_t>(aBorrowed.Table) | 1u) {}
+  TXmlTableHold(const TXmlTableHold&) = delete;
+  TXmlTableHold& operator=(const TXmlTableHold&) = delete;
+  ~TXmlTableHold() { Drop(); }
+  // Takes a counted reference on the new table.
+  TXmlTableHold& operator=(const IXmlNameTable& aTable) noexcept {
+    TXmlNameTable* p = aTable.get();
+    if (p) p->AddRef();
+    Drop();
+    FBits = reinterpret_cast<uintptr_t>(p);
+    return *this;
+  }
+
+  TXmlNameTable* get() const noexcept { return reinterpret_cast<TXmlNameTable*>(FBits & ~uintptr_t(1)); }
+  TXmlNameTable* operator->() const noexcept { return get(); }
+  TXmlNameTable& operator*() const noexcept { return *get(); }
+  operator IXmlNameTable() const { return IXmlNameTable(get()); }
+
+private:
+  void Drop() noexcept {
+    if (FBits && !(FBits & 1u)) get()->Release();
+  }
+  uintptr_t FBits;  // the table; the low bit set when borrowed
+};
+
 }  // namespace xml

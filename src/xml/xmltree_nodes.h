@@ -229,6 +229,7 @@ public:
 
 protected:
   explicit TXmlNode(TXmlNameTable* aNames);
+  explicit TXmlNode(TXmlTableHold::Borrowed aNames) : FNames(aNames) {}
 
   virtual void SetNodeNameID(int32_t) {}
   virtual IXmlNode DoCloneNode(bool aDeep, int32_t aDepth) const = 0;
@@ -251,7 +252,7 @@ protected:
   // (first, so that it fills the space the count leaves before the pointers).
   int32_t FIdent = -1;
   TXmlNode* FParentNode = nullptr;
-  IXmlNameTable FNames;
+  TXmlTableHold FNames;
   TXmlAttrArray FAttrs;
   IXmlNodeList FChilds;
 };
@@ -259,6 +260,7 @@ protected:
 class TXmlElement : public TXmlNode {
 public:
   TXmlElement(TXmlNameTable* aNames, int32_t aNameID) : TXmlNode(aNames) { FIdent = aNameID; }
+  TXmlElement(TXmlTableHold::Borrowed aNames, int32_t aNameID) : TXmlNode(aNames) { FIdent = aNameID; }
 
   int32_t Get_NodeNameID() const override { return FIdent; }
   int32_t Get_NodeType() const override { return NODE_ELEMENT; }
@@ -301,12 +303,14 @@ public:
 protected:
   friend class detail::TXmlTextParser;
   TXmlCharacterData(TXmlNameTable* aNames, std::string aData) : TXmlNode(aNames), FData(std::move(aData)) {}
+  TXmlCharacterData(TXmlTableHold::Borrowed aNames, std::string aData) : TXmlNode(aNames), FData(std::move(aData)) {}
   std::string FData;
 };
 
 class TXmlCDATASection : public TXmlCharacterData {
 public:
   TXmlCDATASection(TXmlNameTable* aNames, std::string aData) : TXmlCharacterData(aNames, std::move(aData)) {}
+  TXmlCDATASection(TXmlTableHold::Borrowed aNames, std::string aData) : TXmlCharacterData(aNames, std::move(aData)) {}
   int32_t Get_NodeNameID() const override { return Names().XmlCDATASectionNameID(); }
   int32_t Get_NodeType() const override { return NODE_CDATA_SECTION; }
   std::string Get_Text() const override { return FData; }
@@ -320,6 +324,7 @@ protected:
 class TXmlComment : public TXmlCharacterData {
 public:
   TXmlComment(TXmlNameTable* aNames, std::string aData) : TXmlCharacterData(aNames, std::move(aData)) {}
+  TXmlComment(TXmlTableHold::Borrowed aNames, std::string aData) : TXmlCharacterData(aNames, std::move(aData)) {}
   int32_t Get_NodeNameID() const override { return Names().XmlCommentNameID(); }
   int32_t Get_NodeType() const override { return NODE_COMMENT; }
   IXmlComment AsComment() override { return IXmlComment(this); }
@@ -333,6 +338,7 @@ protected:
 class TXmlText : public TXmlNode {
 public:
   TXmlText(TXmlNameTable* aNames, Variant aData) : TXmlNode(aNames), FData(std::move(aData)) {}
+  TXmlText(TXmlTableHold::Borrowed aNames, Variant aData) : TXmlNode(aNames), FData(std::move(aData)) {}
 
   int32_t Get_NodeNameID() const override { return Names().XmlTextNameID(); }
   int32_t Get_NodeType() const override { return NODE_TEXT; }
@@ -356,6 +362,10 @@ private:
 class TXmlProcessingInstruction : public TXmlNode {
 public:
   TXmlProcessingInstruction(TXmlNameTable* aNames, int32_t aTargetID, std::string aData)
+      : TXmlNode(aNames), FData(std::move(aData)) {
+    FIdent = aTargetID;
+  }
+  TXmlProcessingInstruction(TXmlTableHold::Borrowed aNames, int32_t aTargetID, std::string aData)
       : TXmlNode(aNames), FData(std::move(aData)) {
     FIdent = aTargetID;
   }

@@ -130,7 +130,9 @@ namespace detail {
 class TXmlTextParser {
 public:
   TXmlTextParser(TXmlSource& aSource, TXmlNameTable* aNames, bool aPreserve)
-      : src(aSource), names(aNames), preserve(aPreserve), cache(*aNames), arena(TXmlArena::Create()) {}
+      : src(aSource), names(aNames), held{aNames}, preserve(aPreserve), cache(*aNames), arena(TXmlArena::Create()) {
+    arena->Keep(*aNames);
+  }
   ~TXmlTextParser() {
     // The nodes made keep the arena as long as they live.
     arena->CountMade();
@@ -197,6 +199,7 @@ private:
 
   TXmlSource& src;
   TXmlNameTable* names;
+  TXmlTableHold::Borrowed held;  // the table for this parse's nodes, which the arena keeps
   bool preserve;
   TNameCache cache;
   TXmlArena* arena;
@@ -397,7 +400,7 @@ void TXmlTextParser::ParseText() {
         }
       src.Advance(static_cast<size_t>(q - p));
       if (blank && !preserve) return;
-      Add(new (*arena) TXmlText(names, DecodedValue(std::string(p, static_cast<size_t>(q - p)))));
+      Add(new (*arena) TXmlText(held, DecodedValue(std::string(p, static_cast<size_t>(q - p)))));
       return;
     }
   }
@@ -423,7 +426,7 @@ void TXmlTextParser::ParseText() {
       }
     if (blank) return;
   }
-  Add(new (*arena) TXmlText(names, DecodedValue(std::string(textToken))));
+  Add(new (*arena) TXmlText(held, DecodedValue(std::string(textToken))));
 }
 
 void TXmlTextParser::ParseAttrs(TXmlNode& aNode) {
@@ -476,7 +479,7 @@ void TXmlTextParser::ParseElement(int32_t aDepth) {
   const int32_t id = cache.ID(name, hash);
   if (src.AtEOF()) Fail("Element definition is not finished");
   if (U(src.CurChar) > 32 && src.CurChar != '/' && src.CurChar != '>') Fail("Bad character in element name");
-  auto* element = new (*arena) TXmlElement(names, id);
+  auto* element = new (*arena) TXmlElement(held, id);
   Add(element);  // stays in the tree when a later step fails
   ParseAttrs(*element);
   if (src.CurChar == '/' && !src.AtEOF()) {
@@ -508,7 +511,7 @@ void TXmlTextParser::ParseProcessingInstruction() {
   src.Next();
   const std::string_view target = ExpectXmlName();
   const int32_t id = cache.ID(target, nameHash);
-  auto* pi = new (*arena) TXmlProcessingInstruction(names, id, std::string());
+  auto* pi = new (*arena) TXmlProcessingInstruction(held, id, std::string());
   Add(pi);
   if (id == names->XmlID()) {
     ParseAttrs(*pi);
@@ -534,10 +537,10 @@ void TXmlTextParser::ParseXML(int32_t aDepth) {
         if (!src.Next()) break;
         if (src.CurChar == '-') {
           ExpectText("--");
-          Add(new (*arena) TXmlComment(names, ParseTo("-->")));
+          Add(new (*arena) TXmlComment(held, ParseTo("-->")));
         } else if (src.CurChar == '[') {
           ExpectText("[CDATA[");
-          Add(new (*arena) TXmlCDATASection(names, ParseTo("]]>")));
+          Add(new (*arena) TXmlCDATASection(held, ParseTo("]]>")));
         } else {
           ExpectText("DOCTYPE");
           ParseTo(">");
