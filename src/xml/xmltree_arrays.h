@@ -142,6 +142,9 @@ public:
   T* const* begin() const noexcept { return FData; }
   T* const* end() const noexcept { return FData + FCount; }
   T* operator[](size_t i) const noexcept { return FData[i]; }
+  // A mark the owner may set and read; the array keeps it through growth.
+  void Mark() noexcept { FCap |= kMarked; }
+  bool Marked() const noexcept { return (FCap & kMarked) != 0; }
 
   // Takes a new reference on p.
   void insert(size_t at, T* p) {
@@ -184,6 +187,11 @@ public:
       p->Release();
     }
   }
+  // Moves arena storage to the heap (for an array that may outlive its arena).
+  void LeaveArena() {
+    if (FCap & detail::kInArena) MoveTo(FCount ? FCount : 1);
+  }
+
   // The parser's first storage: room for n, from the arena.
   void ReserveInArena(TXmlArena& anArena, size_t n) {
     if (n <= capacity()) return;
@@ -191,11 +199,12 @@ public:
     if (FCount) std::memcpy(p, FData, FCount * sizeof(T*));
     if (!(FCap & detail::kInArena)) ::operator delete(FData);
     FData = p;
-    FCap = static_cast<uint32_t>(n) | detail::kInArena;
+    FCap = static_cast<uint32_t>(n) | detail::kInArena | (FCap & kMarked);
   }
 
 private:
-  size_t capacity() const noexcept { return FCap & ~detail::kInArena; }
+  static constexpr uint32_t kMarked = 0x40000000u;
+  size_t capacity() const noexcept { return FCap & ~(detail::kInArena | kMarked); }
   void Release() noexcept {
     clear();
     if (!(FCap & detail::kInArena)) ::operator delete(FData);
@@ -207,7 +216,7 @@ private:
     if (FCount) std::memcpy(p, FData, FCount * sizeof(T*));
     if (!(FCap & detail::kInArena)) ::operator delete(FData);
     FData = p;
-    FCap = static_cast<uint32_t>(n);
+    FCap = static_cast<uint32_t>(n) | (FCap & kMarked);
   }
 
   T** FData = nullptr;

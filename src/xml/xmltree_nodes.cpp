@@ -51,16 +51,20 @@ bool IsName(const std::string& s) noexcept {
 
 TXmlNodeList::TXmlNodeList(TXmlNode* anOwnerNode) : FOwnerNode(anOwnerNode) {}
 
-TXmlNodeList::~TXmlNodeList() { Clear(); }
+// Its own nodes go with FOwn; an owner's children are the owner's.
+TXmlNodeList::~TXmlNodeList() = default;
+
+TXmlRefArray<TXmlNode>& TXmlNodeList::Items() const noexcept { return FOwnerNode ? FOwnerNode->FKids : FOwn; }
 
 IXmlNode TXmlNodeList::Get_Item(int32_t anIndex) const {
   if (anIndex < 0 || anIndex >= Get_Count()) throw XmlTreeException(detail::ListIndexErrorText());
-  return FItems[static_cast<size_t>(anIndex)];
+  return Items()[static_cast<size_t>(anIndex)];
 }
 
 int32_t TXmlNodeList::IndexOf(const TXmlNode* aNode) const noexcept {
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i] == aNode) return static_cast<int32_t>(i);
+  const TXmlRefArray<TXmlNode>& items = Items();
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i] == aNode) return static_cast<int32_t>(i);
   return -1;
 }
 
@@ -77,7 +81,7 @@ void TXmlNodeList::DropParent(TXmlNode* aNode) {
 void TXmlNodeList::Insert(TXmlNode* aNode, int32_t anIndex) {
   if (!aNode) throw XmlTreeException(sNilChild);
   if (anIndex < 0 || anIndex > Get_Count()) anIndex = Get_Count();
-  FItems.insert(static_cast<size_t>(anIndex), aNode);
+  Items().insert(static_cast<size_t>(anIndex), aNode);
   AdoptNode(aNode);
 }
 
@@ -89,7 +93,7 @@ int32_t TXmlNodeList::Remove(TXmlNode* aNode) {
 
 void TXmlNodeList::Delete(int32_t anIndex) {
   if (anIndex < 0 || anIndex >= Get_Count()) return;
-  TXmlNode* node = FItems.take(static_cast<size_t>(anIndex));
+  TXmlNode* node = Items().take(static_cast<size_t>(anIndex));
   DropParent(node);
   node->Release();
 }
@@ -97,17 +101,20 @@ void TXmlNodeList::Delete(int32_t anIndex) {
 void TXmlNodeList::Replace(int32_t anIndex, TXmlNode* aNode) {
   if (anIndex < 0 || anIndex >= Get_Count()) return;
   if (!aNode) throw XmlTreeException(sNilChild);
-  if (FItems[static_cast<size_t>(anIndex)] == aNode) return;
-  TXmlNode* old = FItems.exchange(static_cast<size_t>(anIndex), aNode);
+  if (Items()[static_cast<size_t>(anIndex)] == aNode) return;
+  TXmlNode* old = Items().exchange(static_cast<size_t>(anIndex), aNode);
   DropParent(old);
   AdoptNode(aNode);
   old->Release();
 }
 
-void TXmlNodeList::Clear() {
-  for (TXmlNode* node : FItems)
+void TXmlNodeList::Clear() { ClearItems(); }
+
+void TXmlNodeList::ClearItems() {
+  TXmlRefArray<TXmlNode>& items = Items();
+  for (TXmlNode* node : items)
     if (FOwnerNode && node->FParentNode == FOwnerNode) node->FParentNode = nullptr;
-  FItems.clear();
+  items.clear();
 }
 
 // ---- node
@@ -123,15 +130,20 @@ thread_local std::vector<TXmlNode*>* tPendingFree = nullptr;
 }  // namespace
 
 TXmlNode::~TXmlNode() {
-  if (!FChilds) return;
-  TXmlRefArray<TXmlNode>& kids = FChilds->FItems;
-  FChilds->FOwnerNode = nullptr;
-  if (FChilds->RefCount() != 1) {
-    // The holder of the list keeps its nodes; none may point here.
-    for (TXmlNode* child : kids)
-      if (child->FParentNode == this) child->FParentNode = nullptr;
-    return;
+  TXmlRefArray<TXmlNode>& kids = FKids;
+  if (FChilds) {
+    FChilds->FOwnerNode = nullptr;
+    if (FChilds->RefCount() != 1) {
+      // The holder of the list keeps the nodes, in storage of its own (this
+      // node's may be its arena's); none may point here.
+      for (TXmlNode* child : kids)
+        if (child->FParentNode == this) child->FParentNode = nullptr;
+      FChilds->FOwn.swap(kids);
+      FChilds->FOwn.LeaveArena();
+      return;
+    }
   }
+  if (kids.empty()) return;
   // One pass: each child leaves the list with its reference (a child that
   // others hold as well outlives this node and must not point here).
   std::vector<TXmlNode*>* pending = tPendingFree;
@@ -156,12 +168,15 @@ TXmlNode::~TXmlNode() {
 }
 
 TXmlNodeList& TXmlNode::GetChilds() {
-  if (!FChilds) FChilds = IXmlNodeList(new TXmlNodeList(this));
+  if (!FChilds) {
+    FChilds = IXmlNodeList(new TXmlNodeList(this));
+    FKids.Mark();
+  }
   return *FChilds;
 }
 
 void TXmlNode::AppendNew(TXmlNode* aNode) {
-  GetChilds().FItems.push_back(aNode);
+  FKids.push_back(aNode);
   aNode->FParentNode = this;
 }
 
@@ -197,8 +212,7 @@ void TXmlNode::CheckNewChild(const TXmlNode* aChild) const {
   while (!pending.empty()) {
     const TXmlNode* n = pending.back();
     pending.pop_back();
-    if (!n->FChilds) continue;
-    for (const TXmlNode* c : n->FChilds->FItems) {
+    for (const TXmlNode* c : n->FKids) {
       if (c == this) throw XmlTreeException(sOwnAncestor);
       pending.push_back(c);
     }
@@ -230,8 +244,7 @@ void TXmlNode::SetNameTable(TXmlNameTable* aNames) {
       for (auto& a : n->FAttrs) a.NameID = translate(from, a.NameID);
       n->FNames = IXmlNameTable(aNames);
     }
-    if (n->FChilds)
-      for (TXmlNode* c : n->FChilds->FItems) pending.push_back(c);
+    for (TXmlNode* c : n->FKids) pending.push_back(c);
   }
 }
 
@@ -257,12 +270,12 @@ IXmlNode TXmlNode::ReplaceChild(const IXmlNode& aNewChild, const IXmlNode& anOld
 }
 
 IXmlNode TXmlNode::RemoveChild(const IXmlNode& aChild) {
-  if (FChilds) FChilds->Remove(aChild.get());
+  if (!FKids.empty()) GetChilds().Remove(aChild.get());
   return aChild;
 }
 
 void TXmlNode::RemoveAllChilds() {
-  if (FChilds) FChilds->Clear();
+  if (!FKids.empty()) GetChilds().Clear();
 }
 
 IXmlElement TXmlNode::AppendElement(int32_t aNameID) {
@@ -330,7 +343,7 @@ void TXmlElement::SetSimpleValue(const Variant& aValue) {
 }
 
 void TXmlElement::Set_Text(const std::string& aValue) {
-  if (FChilds) FChilds->Clear();
+  RemoveAllChilds();
   SetSimpleValue(Variant(aValue));
 }
 
@@ -345,7 +358,7 @@ Variant TXmlElement::Get_TypedValue() const {
 }
 
 void TXmlElement::Set_TypedValue(const Variant& aValue) {
-  if (FChilds) FChilds->Clear();
+  RemoveAllChilds();
   SetSimpleValue(aValue);
 }
 
@@ -354,7 +367,7 @@ std::string TXmlElement::JoinedText(int32_t aDepth) const {
   if (HasChildNodes()) {
     const bool preserve = PreservesWhiteSpace();
     std::string result;
-    for (const TXmlNode* child : FChilds->FItems) {
+    for (const TXmlNode* child : FKids) {
       const int32_t type = child->Get_NodeType();
       std::string piece;
       if (type == NODE_TEXT || type == NODE_CDATA_SECTION) piece = child->Get_Text();
@@ -372,10 +385,11 @@ std::string TXmlElement::JoinedText(int32_t aDepth) const {
 }
 
 void TXmlElement::RemoveTextChildren() {
-  if (!FChilds) return;
-  for (int32_t i = FChilds->Get_Count() - 1; i >= 0; --i) {
-    const int32_t type = FChilds->ItemAt(i)->Get_NodeType();
-    if (type == NODE_TEXT || type == NODE_CDATA_SECTION) FChilds->Delete(i);
+  if (FKids.empty()) return;
+  TXmlNodeList& list = GetChilds();
+  for (int32_t i = list.Get_Count() - 1; i >= 0; --i) {
+    const int32_t type = list.ItemAt(i)->Get_NodeType();
+    if (type == NODE_TEXT || type == NODE_CDATA_SECTION) list.Delete(i);
   }
 }
 
@@ -406,7 +420,7 @@ IXmlNode TXmlElement::DoCloneNode(bool aDeep, int32_t aDepth) const {
   IXmlElement clone(new TXmlElement(FNames.get(), FIdent));
   CopyAttrsTo(*clone);
   if (aDeep && HasChildNodes())
-    for (const TXmlNode* child : FChilds->FItems) {
+    for (const TXmlNode* child : FKids) {
       IXmlNode c = child->DoCloneNode(true, aDepth + 1);
       clone->AppendNew(c.get());
     }

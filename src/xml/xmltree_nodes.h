@@ -70,7 +70,7 @@ public:
   explicit TXmlNodeList(TXmlNode* anOwnerNode);
   ~TXmlNodeList() override;
 
-  int32_t Get_Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
+  int32_t Get_Count() const noexcept { return static_cast<int32_t>(Items().size()); }
   // XmlTreeException (list index error) outside 0 to count - 1.
   IXmlNode Get_Item(int32_t anIndex) const;
   std::string Get_XML() const;
@@ -85,7 +85,7 @@ public:
   void Clear();
 
   TXmlNode* OwnerNode() const noexcept { return FOwnerNode; }
-  TXmlNode* ItemAt(int32_t anIndex) const noexcept { return FItems[static_cast<size_t>(anIndex)]; }
+  TXmlNode* ItemAt(int32_t anIndex) const noexcept { return Items()[static_cast<size_t>(anIndex)]; }
 
   // Appends every node read from the source until it is exhausted or an end
   // tag begins (left on its "/"); aDepth is the element depth of the list's
@@ -98,11 +98,16 @@ private:
   friend class TXmlWriter;
   friend class TXmlDocument;
   friend class detail::TXmlTextParser;
+  void ClearItems();
   void AdoptNode(TXmlNode* aNode);
   void DropParent(TXmlNode* aNode);
+  // The nodes: the owner's children while it lives, else the list's own.
+  TXmlRefArray<TXmlNode>& Items() const noexcept;
 
   TXmlNode* FOwnerNode;
-  TXmlRefArray<TXmlNode> FItems;
+  // Used only without an owner: a free-standing list, or one whose owner
+  // went while it was held (it then took the children over).
+  mutable TXmlRefArray<TXmlNode> FOwn;
 };
 
 class TXmlNode : public TXmlBase {
@@ -131,7 +136,10 @@ public:
   TXmlDocument* OwnerDocument() const noexcept;
   IXmlNodeList Get_ChildNodes() { return IXmlNodeList(&GetChilds()); }
   TXmlNodeList& GetChilds();
-  bool HasChildNodes() const noexcept { return FChilds && FChilds->Get_Count() > 0; }
+  bool HasChildNodes() const noexcept { return !FKids.empty(); }
+  // Whether the node has a child list (made by GetChilds, by a selection, or
+  // by the parser for an element written with an end tag), even an empty one.
+  bool HasChildList() const noexcept { return FChilds || FKids.Marked() || !FKids.empty(); }
 
   // ---- child editing
   IXmlNode AppendChild(const IXmlNode& aChild);
@@ -254,6 +262,9 @@ protected:
   TXmlNode* FParentNode = nullptr;
   TXmlTableHold FNames;
   TXmlAttrArray FAttrs;
+  // The children, each held by one count; the list object over them is made
+  // only when asked for (GetChilds).
+  TXmlRefArray<TXmlNode> FKids;
   IXmlNodeList FChilds;
 };
 

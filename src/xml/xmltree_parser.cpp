@@ -147,10 +147,10 @@ public:
     try {
       ParseXML(aDepth);
     } catch (...) {
-      Flush(aList, base, false);
+      Flush(aList, base);
       throw;
     }
-    Flush(aList, base, false);
+    Flush(aList, base);
   }
 
 private:
@@ -195,7 +195,8 @@ private:
   // The nodes made at this level go to kids first and into their list at the
   // level's end (also when an error passes, so they stay in the tree).
   void Add(TXmlNode* aNode) { kids.push_back(aNode); }
-  void Flush(TXmlNodeList& aList, size_t base, bool aFresh);
+  void Flush(TXmlNodeList& aList, size_t base);
+  void FlushInto(TXmlRefArray<TXmlNode>& items, TXmlNode* owner, size_t base, bool aFresh);
 
   TXmlSource& src;
   TXmlNameTable* names;
@@ -212,13 +213,16 @@ private:
   uint32_t stamp = 0;
 };
 
-void TXmlTextParser::Flush(TXmlNodeList& aList, size_t base, bool aFresh) {
+void TXmlTextParser::Flush(TXmlNodeList& aList, size_t base) {
+  if (kids.size() == base) return;
+  FlushInto(aList.Items(), aList.FOwnerNode, base, false);
+}
+
+void TXmlTextParser::FlushInto(TXmlRefArray<TXmlNode>& items, TXmlNode* owner, size_t base, bool aFresh) {
   const size_t n = kids.size() - base;
   if (n == 0) return;
-  TXmlRefArray<TXmlNode>& items = aList.FItems;
-  // A list made by this parse gets exactly the room it needs, from the arena.
+  // A node made by this parse gets exactly the room it needs, from the arena.
   if (aFresh && items.empty()) items.ReserveInArena(*arena, n);
-  TXmlNode* owner = aList.FOwnerNode;
   const bool sameTable = !owner || owner->FNames.get() == names;
   for (size_t i = base; i < kids.size(); ++i) {
     TXmlNode* node = kids[i];
@@ -226,7 +230,9 @@ void TXmlTextParser::Flush(TXmlNodeList& aList, size_t base, bool aFresh) {
     if (sameTable) {
       if (owner) node->FParentNode = owner;
     } else {
-      aList.AdoptNode(node);
+      // Onto the owner's table (a parse into a tree of another table).
+      node->FParentNode = owner;
+      node->SetNameTable(owner->FNames.get());
     }
   }
   kids.resize(base);
@@ -487,20 +493,15 @@ void TXmlTextParser::ParseElement(int32_t aDepth) {
     return;
   }
   ExpectChar('>');
+  element->FKids.Mark();  // an element with an end tag has a child list, even an empty one
   const size_t base = kids.size();
   try {
     ParseXML(aDepth + 1);
   } catch (...) {
-    if (kids.size() > base) {
-      element->FChilds = IXmlNodeList(new (*arena) TXmlNodeList(element));
-      Flush(*element->FChilds, base, true);
-    }
+    FlushInto(element->FKids, element, base, true);
     throw;
   }
-  if (kids.size() > base) {
-    element->FChilds = IXmlNodeList(new (*arena) TXmlNodeList(element));
-    Flush(*element->FChilds, base, true);
-  }
+  FlushInto(element->FKids, element, base, true);
   ExpectChar('/');
   ExpectText(cache.NameOf(id, hash, spareName));
   SkipBlanks();

@@ -80,8 +80,12 @@ void TXmlWriter::AppendIndent(std::string& aOut, int32_t aLevel) {
 
 void TXmlWriter::Write(const TXmlNode& aNode, std::string& aOut) { aNode.WriteXML(*this, aOut); }
 
+void TXmlWriter::WriteKids(const TXmlNode& aNode, std::string& aOut) {
+  for (const TXmlNode* node : aNode.FKids) node->WriteXML(*this, aOut);
+}
+
 void TXmlWriter::WriteList(const TXmlNodeList& aList, std::string& aOut) {
-  for (const TXmlNode* node : aList.FItems) node->WriteXML(*this, aOut);
+  for (const TXmlNode* node : aList.Items()) node->WriteXML(*this, aOut);
 }
 
 void TXmlWriter::WriteAttrs(const TXmlNode& aNode, std::string& aOut) {
@@ -105,11 +109,11 @@ void TXmlWriter::WriteElement(const TXmlElement& e, std::string& aOut) {
   const std::string& tag = Name(e, e.Get_NodeNameID());
   const bool hook = Doc && Doc->ToWriteInEmptyXMLDocumentProc && Doc->EmptyXMLDocumentElementToWriteIn == tag;
   // The hook moves at most one level down, into a single child.
-  if (hook && e.FChilds && e.FChilds->Get_Count() == 1 && Doc->WriteBodyLevel == 0) {
+  if (hook && e.FKids.size() == 1 && Doc->WriteBodyLevel == 0) {
     Restore<int32_t> level(Doc->WriteBodyLevel);
     Restore<std::string> name(Doc->EmptyXMLDocumentElementToWriteIn);
     ++Doc->WriteBodyLevel;
-    Doc->EmptyXMLDocumentElementToWriteIn = e.FChilds->ItemAt(0)->Get_NodeName();
+    Doc->EmptyXMLDocumentElementToWriteIn = e.FKids[0]->Get_NodeName();
     --Depth;  // the same element again, not a level deeper
     WriteElement(e, aOut);
     ++Depth;
@@ -130,9 +134,9 @@ void TXmlWriter::WriteElement(const TXmlElement& e, std::string& aOut) {
     if (!Compact && Doc) {
       Restore<int32_t> level(Doc->FGetXMLIntend);
       ++Doc->FGetXMLIntend;
-      WriteList(*e.FChilds, aOut);
+      WriteKids(e, aOut);
     } else {
-      WriteList(*e.FChilds, aOut);
+      WriteKids(e, aOut);
     }
   } else if (!e.SimpleValue().IsEmpty()) {
     detail::AppendVarToXML(aOut, e.SimpleValue(), CodePage);
@@ -175,8 +179,9 @@ std::string TXmlNode::Get_XML() const {
 
 std::string TXmlNodeList::Get_XML() const {
   std::string out;
-  if (FItems.empty()) return out;
-  TXmlWriter writer(FOwnerNode ? *FOwnerNode : *FItems[0]);
+  const TXmlRefArray<TXmlNode>& items = Items();
+  if (items.empty()) return out;
+  TXmlWriter writer(FOwnerNode ? *FOwnerNode : *items[0]);
   writer.WriteList(*this, out);
   return out;
 }
@@ -209,7 +214,7 @@ void TXmlProcessingInstruction::WriteXML(TXmlWriter& w, std::string& out) const 
 }
 
 void TXmlDocument::WriteXML(TXmlWriter& w, std::string& out) const {
-  if (FChilds) w.WriteList(*FChilds, out);
+  w.WriteKids(*this, out);
 }
 
 }  // namespace xml

@@ -17,6 +17,7 @@ public:
 
   void Write(const TXmlNode& aNode, std::string& aOut);
   void WriteList(const TXmlNodeList& aList, std::string& aOut);
+  void WriteKids(const TXmlNode& aNode, std::string& aOut);
   void WriteElement(const TXmlElement& anElement, std::string& aOut);
   void WriteAttrs(const TXmlNode& aNode, std::string& aOut);
   std::string IndentStr() const;
