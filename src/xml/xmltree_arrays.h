@@ -1,8 +1,9 @@
-// The two arrays of a node: its attributes, and the children of a node list
-// (each child held by one counted reference). The parser hands each array
-// its first storage from the tree's arena, exactly as large as needed; any
-// later growth moves it to the heap, so editing a parsed tree never makes
-// its arena grow.
+// The two arrays of a node: its attributes, and its children (or those of a
+// list without an owner), each child held by one counted reference. The
+// parser gives each array its storage from the tree's arena, as large as
+// needed (a short attribute list grows where it stands while it is read);
+// any later growth moves it to the heap, so editing a parsed tree never
+// makes its arena grow.
 #pragma once
 
 #include <cstdint>
@@ -172,8 +173,7 @@ public:
     p->AddRef();
     return std::exchange(FData[at], p);
   }
-  // Moves the whole content out: the caller owns the references and, unless
-  // inArena, the storage (free it with FreeStorage).
+  // Exchanges the whole content, storage, references and mark.
   void swap(TXmlRefArray& o) noexcept {
     std::swap(FData, o.FData);
     std::swap(FCount, o.FCount);
