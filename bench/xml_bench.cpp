@@ -347,7 +347,9 @@ void PrintHeap() {
   BENCHMARK_TEMPLATE(B, Tinyxml2Parser)->Name("Tinyxml2" #B)->__VA_ARGS__;                \
   BENCHMARK_TEMPLATE(B, Libxml2Parser)->Name("Libxml2" #B)->__VA_ARGS__
 
-PARSERS(ParseAndFree, Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(3));
+// The aims are judged on the best of seven runs, as a shared machine's load
+// comes and goes.
+PARSERS(ParseAndFree, Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(7));
 PARSERS(ParseOnly, Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(3));
 // A fixed count: a teardown is short against the parse that precedes it
 // outside the timing, so a time-based count would run for minutes.
@@ -356,10 +358,10 @@ BENCHMARK_TEMPLATE(ParseAndFree, XmltreeParser)
     ->Name("XmltreeParseAndFree")
     ->Arg(kAttrs)->Arg(kComment)->Arg(kCData)->Arg(kSiblings)->Arg(kNames)
     ->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(XmltreeWrite)->Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(PugixmlWrite)->Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(Tinyxml2Write)->Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(3);
-BENCHMARK(Libxml2Write)->Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(3);
+BENCHMARK(XmltreeWrite)->Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(7);
+BENCHMARK(PugixmlWrite)->Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(7);
+BENCHMARK(Tinyxml2Write)->Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(7);
+BENCHMARK(Libxml2Write)->Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(7);
 
 int main(int argc, char** argv) {
   // A run narrowed by a filter (as for profiling) skips the heap counts.
