@@ -128,6 +128,14 @@ void SimpleWait(uint32_t timeout) {
   host.WaitSignal(sgIllegalSignal, &signal, timeout);
 }
 
+void SimpleWaitFor(rtl::TEvent& done, uint32_t timeout) {
+  if (IsInTrustedThread()) {
+    SimpleWait(timeout);
+    return;
+  }
+  done.WaitFor(timeout);
+}
+
 void* GetThisTaskParameter() {
   ITaskHost& host = TaskHost();
   const TTaskInfo* info = host.GetTaskInfo(host.GetTaskHandle());

@@ -53,6 +53,10 @@ struct tDispatcherRec {
 bool IsInTrustedThread();
 // Waits `timeout` ms: a sleep in an ordinary thread, a task wait in a task.
 void SimpleWait(uint32_t timeout);
+// The same wait, cut short in an ordinary thread as soon as `done` is set, so
+// a caller that waits in steps for another thread's end wakes at that end and
+// not at the step's. A task waits as SimpleWait does, letting other tasks run.
+void SimpleWaitFor(rtl::TEvent& done, uint32_t timeout);
 // Runs Proc with a copy of ar in a new trusted task (at once, in this thread,
 // when it already is one) and returns when it has ended. Proc's exception is
 // raised again here, the same object; the last error, its text and the code

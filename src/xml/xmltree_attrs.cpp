@@ -273,9 +273,8 @@ void TXmlNode::SortAttrs() {
 // ---- children by name
 
 TXmlNode* TXmlNode::FindFirstChild(int32_t aNameID) const noexcept {
-  if (!FChilds) return nullptr;
-  for (int32_t i = 0; i < FChilds->Get_Count(); ++i) {
-    TXmlNode* c = FChilds->ItemAt(i);
+  for (size_t i = 0; i < FKids.size(); ++i) {
+    TXmlNode* c = FKids[i];
     if (c->Get_NodeNameID() == aNameID) return c;
   }
   return nullptr;

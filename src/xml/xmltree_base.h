@@ -5,6 +5,7 @@
 
 #include "rtl/Exceptions.h"
 #include "rtl/Ref.h"
+#include "xml/xmltree_arena.h"
 
 namespace xml {
 
@@ -16,9 +17,16 @@ public:
 };
 
 // Base of name tables, node lists and nodes: one intrusive reference count.
+// Made with plain new they live on the heap; the parser makes its nodes with
+// new (anArena) instead. Either way the last release frees them right.
 class TXmlBase : public rtl::TRefCounted {
 public:
   TXmlBase* GetObject() noexcept { return this; }
+
+  static void* operator new(size_t n) { return TXmlAllocation::New(n); }
+  static void* operator new(size_t n, TXmlArena& anArena) { return TXmlAllocation::New(n, anArena); }
+  static void operator delete(void* p) noexcept { TXmlAllocation::Delete(p); }
+  static void operator delete(void* p, TXmlArena&) noexcept { TXmlAllocation::Unmake(p); }
 };
 
 // No tree the library builds, reads or walks is deeper than this many levels

@@ -76,9 +76,8 @@ TXmlDocument::TXmlDocument(TXmlNameTable* aNames)
 
 std::string TXmlDocument::Get_Text() const {
   std::string result;
-  if (!FChilds) return result;
-  for (int32_t i = 0; i < FChilds->Get_Count(); ++i) {
-    const TXmlNode* c = FChilds->ItemAt(i);
+  for (size_t i = 0; i < FKids.size(); ++i) {
+    const TXmlNode* c = FKids[i];
     const int32_t type = c->Get_NodeType();
     if (type != NODE_TEXT && type != NODE_CDATA_SECTION && !(type == NODE_ELEMENT && !IgnoreChildText)) continue;
     const std::string piece = c->Get_Text();
@@ -95,17 +94,16 @@ void TXmlDocument::Set_Text(const std::string& aText) {
 }
 
 IXmlElement TXmlDocument::Get_DocumentElement() const {
-  if (!FChilds) return nullptr;
-  for (int32_t i = 0; i < FChilds->Get_Count(); ++i) {
-    TXmlNode* c = FChilds->ItemAt(i);
+  for (size_t i = 0; i < FKids.size(); ++i) {
+    TXmlNode* c = FKids[i];
     if (c->Get_NodeType() == NODE_ELEMENT) return c->AsElement();
   }
   return nullptr;
 }
 
 std::string TXmlDocument::Get_Encoding() {
-  if (!FChilds || FChilds->Get_Count() == 0) return DefaultEncoding;
-  return FChilds->ItemAt(0)->GetAttr("encoding", DefaultEncoding);
+  if (FKids.empty()) return DefaultEncoding;
+  return FKids[0]->GetAttr("encoding", DefaultEncoding);
 }
 
 int TXmlDocument::CodePage() {
@@ -236,9 +234,9 @@ std::string TXmlDocument::GetXMLWithElementBody(const TGetBodyCallback& aGetBody
 IXmlNode TXmlDocument::DoCloneNode(bool aDeep, int32_t aDepth) const {
   IXmlDocument clone(new TXmlDocument(&Names()));
   if (aDeep && HasChildNodes())
-    for (int32_t i = 0; i < FChilds->Get_Count(); ++i) {
+    for (size_t i = 0; i < FKids.size(); ++i) {
       // The document is no element level: its root clones at the depth the parser gave it.
-      IXmlNode c = FChilds->ItemAt(i)->DoCloneNode(true, aDepth);
+      IXmlNode c = FKids[i]->DoCloneNode(true, aDepth);
       clone->AppendNew(c.get());
     }
   return clone;

@@ -2,8 +2,15 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+
+#include "rtl/Variant.h"
 
 namespace xml::detail {
+
+// TextToXML and VarToXSTR + TextToXML(.., True), appended to `out` in one pass.
+void AppendTextToXML(std::string& out, std::string_view aText, bool DecodeCRLF);
+void AppendVarToXML(std::string& out, const rtl::Variant& v, int CodePage);
 
 // The list index error, held in the ANSI code page.
 const std::string& ListIndexErrorText();

@@ -24,6 +24,8 @@ public:
   // With AnyCaseFirst the exact name wins, then the name with its first byte
   // lowered, then raised; only that byte and only A-Z / a-z change.
   int32_t GetID(std::string_view aName, bool AnyCaseFirst);
+  // GetID with AnyCaseFirst false for a caller that has the name's hash.
+  int32_t GetExactID(std::string_view aName, uint32_t aHash);
   // The empty text for a negative ID; rtl::ERangeError beyond the last ID.
   std::string GetName(int32_t anID) const;
   int32_t NameCount() const;
@@ -46,8 +48,10 @@ public:
   void ReplaceContent(std::vector<std::string> aNames, std::vector<std::vector<int32_t>> aBuckets);
 
 private:
-  int32_t TryFind(std::string_view aName, uint32_t hash) const;
+  int32_t TryFind(std::string_view aName, uint32_t hash);
+  int32_t FindInBuckets(std::string_view aName, uint32_t hash) const;
   int32_t Append(std::string_view aName, uint32_t hash);
+  void IndexName(int32_t anID, uint32_t hash);
 
   std::vector<std::string> FNames;
   std::vector<std::vector<int32_t>> FHashTable;
@@ -57,8 +61,57 @@ private:
   int32_t FXmlDocumentNameID = -1;
   int32_t FXmlID = -1;
   mutable std::mutex cs;
+
+  // Beside the fixed buckets, an index over every name this table appended
+  // itself (full hash and ID, open addressing, grown as names come), so a
+  // look-up costs the same however many names share a bucket. It finds what
+  // the bucket walk finds; a table whose names came in some other way (a
+  // binary load) is searched by its buckets.
+  struct TIndexSlot {
+    uint32_t Hash;
+    int32_t ID;  // -1: free
+  };
+  std::vector<TIndexSlot> FIndex;
+  size_t FIndexed = 0;
+  bool FIndexUsable = true;
 };
 
 using IXmlNameTable = rtl::Ref<TXmlNameTable>;
+
+// A node's hold on its name table: a counted reference, or, for the nodes a
+// parse makes, a plain pointer, as their arena holds the table for all of
+// them (and lives as long as any of them does).
+class TXmlTableHold {
+public:
+  struct Borrowed {
+    TXmlNameTable* Table;
+  };
+  TXmlTableHold(TXmlNameTable* aTable) noexcept : FBits(reinterpret_cast<uintptr_t>(aTable)) {
+    if (aTable) aTable->AddRef();
+  }
+  TXmlTableHold(Borrowed aBorrowed) noexcept : FBits(reinterpret_cast<uintptr_t>(aBorrowed.Table) | 1u) {}
+  TXmlTableHold(const TXmlTableHold&) = delete;
+  TXmlTableHold& operator=(const TXmlTableHold&) = delete;
+  ~TXmlTableHold() { Drop(); }
+  // Takes a counted reference on the new table.
+  TXmlTableHold& operator=(const IXmlNameTable& aTable) noexcept {
+    TXmlNameTable* p = aTable.get();
+    if (p) p->AddRef();
+    Drop();
+    FBits = reinterpret_cast<uintptr_t>(p);
+    return *this;
+  }
+
+  TXmlNameTable* get() const noexcept { return reinterpret_cast<TXmlNameTable*>(FBits & ~uintptr_t(1)); }
+  TXmlNameTable* operator->() const noexcept { return get(); }
+  TXmlNameTable& operator*() const noexcept { return *get(); }
+  operator IXmlNameTable() const { return IXmlNameTable(get()); }
+
+private:
+  void Drop() noexcept {
+    if (FBits && !(FBits & 1u)) get()->Release();
+  }
+  uintptr_t FBits;  // the table; the low bit set when borrowed
+};
 
 }  // namespace xml

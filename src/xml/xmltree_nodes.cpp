@@ -51,16 +51,20 @@ bool IsName(const std::string& s) noexcept {
 
 TXmlNodeList::TXmlNodeList(TXmlNode* anOwnerNode) : FOwnerNode(anOwnerNode) {}
 
-TXmlNodeList::~TXmlNodeList() { Clear(); }
+// Its own nodes go with FOwn; an owner's children are the owner's.
+TXmlNodeList::~TXmlNodeList() = default;
+
+TXmlRefArray<TXmlNode>& TXmlNodeList::Items() const noexcept { return FOwnerNode ? FOwnerNode->FKids : FOwn; }
 
 IXmlNode TXmlNodeList::Get_Item(int32_t anIndex) const {
   if (anIndex < 0 || anIndex >= Get_Count()) throw XmlTreeException(detail::ListIndexErrorText());
-  return FItems[static_cast<size_t>(anIndex)];
+  return Items()[static_cast<size_t>(anIndex)];
 }
 
 int32_t TXmlNodeList::IndexOf(const TXmlNode* aNode) const noexcept {
-  for (size_t i = 0; i < FItems.size(); ++i)
-    if (FItems[i].get() == aNode) return static_cast<int32_t>(i);
+  const TXmlRefArray<TXmlNode>& items = Items();
+  for (size_t i = 0; i < items.size(); ++i)
+    if (items[i] == aNode) return static_cast<int32_t>(i);
   return -1;
 }
 
@@ -77,7 +81,7 @@ void TXmlNodeList::DropParent(TXmlNode* aNode) {
 void TXmlNodeList::Insert(TXmlNode* aNode, int32_t anIndex) {
   if (!aNode) throw XmlTreeException(sNilChild);
   if (anIndex < 0 || anIndex > Get_Count()) anIndex = Get_Count();
-  FItems.insert(FItems.begin() + anIndex, rtl::Ref<TXmlNode>(aNode));
+  Items().insert(static_cast<size_t>(anIndex), aNode);
   AdoptNode(aNode);
 }
 
@@ -89,26 +93,28 @@ int32_t TXmlNodeList::Remove(TXmlNode* aNode) {
 
 void TXmlNodeList::Delete(int32_t anIndex) {
   if (anIndex < 0 || anIndex >= Get_Count()) return;
-  rtl::Ref<TXmlNode> node = std::move(FItems[static_cast<size_t>(anIndex)]);
-  FItems.erase(FItems.begin() + anIndex);
-  DropParent(node.get());
+  TXmlNode* node = Items().take(static_cast<size_t>(anIndex));
+  DropParent(node);
+  node->Release();
 }
 
 void TXmlNodeList::Replace(int32_t anIndex, TXmlNode* aNode) {
   if (anIndex < 0 || anIndex >= Get_Count()) return;
   if (!aNode) throw XmlTreeException(sNilChild);
-  auto& slot = FItems[static_cast<size_t>(anIndex)];
-  if (slot.get() == aNode) return;
-  rtl::Ref<TXmlNode> old = std::move(slot);
-  slot = rtl::Ref<TXmlNode>(aNode);
-  DropParent(old.get());
+  if (Items()[static_cast<size_t>(anIndex)] == aNode) return;
+  TXmlNode* old = Items().exchange(static_cast<size_t>(anIndex), aNode);
+  DropParent(old);
   AdoptNode(aNode);
+  old->Release();
 }
 
-void TXmlNodeList::Clear() {
-  for (auto& node : FItems)
+void TXmlNodeList::Clear() { ClearItems(); }
+
+void TXmlNodeList::ClearItems() {
+  TXmlRefArray<TXmlNode>& items = Items();
+  for (TXmlNode* node : items)
     if (FOwnerNode && node->FParentNode == FOwnerNode) node->FParentNode = nullptr;
-  FItems.clear();
+  items.clear();
 }
 
 // ---- node
@@ -119,39 +125,58 @@ namespace {
 // Freeing a deep tree must not recurse once per level: the children whose
 // last reference a freed node held wait here, and the outermost destructor
 // frees them one by one.
-thread_local std::vector<rtl::Ref<TXmlNode>>* tPendingFree = nullptr;
+// Each pointer holds the reference its list held.
+thread_local std::vector<TXmlNode*>* tPendingFree = nullptr;
 }  // namespace
 
 TXmlNode::~TXmlNode() {
-  if (!FChilds) return;
-  // The child list may outlive this node (a caller holds it): no child may
-  // keep pointing here.
-  for (auto& child : FChilds->FItems)
-    if (child->FParentNode == this) child->FParentNode = nullptr;
-  FChilds->FOwnerNode = nullptr;
-  if (FChilds->RefCount() != 1) return;  // the holder of the list keeps its nodes
-  std::vector<rtl::Ref<TXmlNode>> items = std::move(FChilds->FItems);
-  FChilds->FItems.clear();
-  if (tPendingFree) {
-    for (auto& item : items) tPendingFree->push_back(std::move(item));
-    return;
+  TXmlRefArray<TXmlNode>& kids = FKids;
+  if (FChilds) {
+    FChilds->FOwnerNode = nullptr;
+    if (FChilds->RefCount() != 1) {
+      // The holder of the list keeps the nodes, in storage of its own (this
+      // node's may be its arena's); none may point here.
+      for (TXmlNode* child : kids)
+        if (child->FParentNode == this) child->FParentNode = nullptr;
+      FChilds->FOwn.swap(kids);
+      FChilds->FOwn.LeaveArena();
+      return;
+    }
   }
+  if (kids.empty()) return;
+  // One pass: each child leaves the list with its reference (a child that
+  // others hold as well outlives this node and must not point here).
+  std::vector<TXmlNode*>* pending = tPendingFree;
+  std::vector<TXmlNode*> items;
+  if (!pending) {
+    items.reserve(kids.size());
+    pending = &items;
+  }
+  while (!kids.empty()) {
+    TXmlNode* child = kids.take(kids.size() - 1);
+    if (child->FParentNode == this) child->FParentNode = nullptr;
+    pending->push_back(child);
+  }
+  if (pending != &items) return;
   tPendingFree = &items;
   while (!items.empty()) {
-    rtl::Ref<TXmlNode> node = std::move(items.back());
+    TXmlNode* node = items.back();
     items.pop_back();
-    node.reset();  // its own children join `items`
+    node->Release();  // its own children join `items`
   }
   tPendingFree = nullptr;
 }
 
 TXmlNodeList& TXmlNode::GetChilds() {
-  if (!FChilds) FChilds = IXmlNodeList(new TXmlNodeList(this));
+  if (!FChilds) {
+    FChilds = IXmlNodeList(new TXmlNodeList(this));
+    FKids.Mark();
+  }
   return *FChilds;
 }
 
 void TXmlNode::AppendNew(TXmlNode* aNode) {
-  GetChilds().FItems.emplace_back(aNode);
+  FKids.push_back(aNode);
   aNode->FParentNode = this;
 }
 
@@ -187,10 +212,9 @@ void TXmlNode::CheckNewChild(const TXmlNode* aChild) const {
   while (!pending.empty()) {
     const TXmlNode* n = pending.back();
     pending.pop_back();
-    if (!n->FChilds) continue;
-    for (const auto& c : n->FChilds->FItems) {
-      if (c.get() == this) throw XmlTreeException(sOwnAncestor);
-      pending.push_back(c.get());
+    for (const TXmlNode* c : n->FKids) {
+      if (c == this) throw XmlTreeException(sOwnAncestor);
+      pending.push_back(c);
     }
   }
 }
@@ -220,8 +244,7 @@ void TXmlNode::SetNameTable(TXmlNameTable* aNames) {
       for (auto& a : n->FAttrs) a.NameID = translate(from, a.NameID);
       n->FNames = IXmlNameTable(aNames);
     }
-    if (n->FChilds)
-      for (auto& c : n->FChilds->FItems) pending.push_back(c.get());
+    for (TXmlNode* c : n->FKids) pending.push_back(c);
   }
 }
 
@@ -247,12 +270,12 @@ IXmlNode TXmlNode::ReplaceChild(const IXmlNode& aNewChild, const IXmlNode& anOld
 }
 
 IXmlNode TXmlNode::RemoveChild(const IXmlNode& aChild) {
-  if (FChilds) FChilds->Remove(aChild.get());
+  if (!FKids.empty()) GetChilds().Remove(aChild.get());
   return aChild;
 }
 
 void TXmlNode::RemoveAllChilds() {
-  if (FChilds) FChilds->Clear();
+  if (!FKids.empty()) GetChilds().Clear();
 }
 
 IXmlElement TXmlNode::AppendElement(int32_t aNameID) {
@@ -309,24 +332,34 @@ IXmlProcessingInstruction TXmlNode::AsProcessingInstruction() { return nullptr; 
 
 // ---- element
 
+const Variant& TXmlElement::SimpleValue() const noexcept {
+  static const Variant empty;
+  return FData ? *FData : empty;
+}
+
+void TXmlElement::SetSimpleValue(const Variant& aValue) {
+  if (FData) *FData = aValue;
+  else if (!aValue.IsEmpty()) FData = std::make_unique<Variant>(aValue);
+}
+
 void TXmlElement::Set_Text(const std::string& aValue) {
-  if (FChilds) FChilds->Clear();
-  FData = Variant(aValue);
+  RemoveAllChilds();
+  SetSimpleValue(Variant(aValue));
 }
 
 int32_t TXmlElement::Get_DataType() const {
-  if (HasChildNodes() || FData.IsEmpty()) return rtl::varString;
-  return FData.VType();
+  if (HasChildNodes() || SimpleValue().IsEmpty()) return rtl::varString;
+  return SimpleValue().VType();
 }
 
 Variant TXmlElement::Get_TypedValue() const {
   if (HasChildNodes()) return Variant(Get_Text());
-  return FData;
+  return SimpleValue();
 }
 
 void TXmlElement::Set_TypedValue(const Variant& aValue) {
-  if (FChilds) FChilds->Clear();
-  FData = aValue;
+  RemoveAllChilds();
+  SetSimpleValue(aValue);
 }
 
 std::string TXmlElement::JoinedText(int32_t aDepth) const {
@@ -334,12 +367,12 @@ std::string TXmlElement::JoinedText(int32_t aDepth) const {
   if (HasChildNodes()) {
     const bool preserve = PreservesWhiteSpace();
     std::string result;
-    for (const auto& child : FChilds->FItems) {
+    for (const TXmlNode* child : FKids) {
       const int32_t type = child->Get_NodeType();
       std::string piece;
       if (type == NODE_TEXT || type == NODE_CDATA_SECTION) piece = child->Get_Text();
       else if (type == NODE_ELEMENT && !IgnoreChildText)
-        piece = static_cast<const TXmlElement*>(child.get())->JoinedText(aDepth + 1);
+        piece = static_cast<const TXmlElement*>(child)->JoinedText(aDepth + 1);
       else continue;
       if (piece.empty()) continue;
       if (!result.empty() && !preserve && type != NODE_CDATA_SECTION) result += ' ';
@@ -347,15 +380,16 @@ std::string TXmlElement::JoinedText(int32_t aDepth) const {
     }
     return result;
   }
-  if (FData.IsEmpty()) return {};
-  return VarToXSTR(FData, CodePageForValues());
+  if (SimpleValue().IsEmpty()) return {};
+  return VarToXSTR(SimpleValue(), CodePageForValues());
 }
 
 void TXmlElement::RemoveTextChildren() {
-  if (!FChilds) return;
-  for (int32_t i = FChilds->Get_Count() - 1; i >= 0; --i) {
-    const int32_t type = FChilds->ItemAt(i)->Get_NodeType();
-    if (type == NODE_TEXT || type == NODE_CDATA_SECTION) FChilds->Delete(i);
+  if (FKids.empty()) return;
+  TXmlNodeList& list = GetChilds();
+  for (int32_t i = list.Get_Count() - 1; i >= 0; --i) {
+    const int32_t type = list.ItemAt(i)->Get_NodeType();
+    if (type == NODE_TEXT || type == NODE_CDATA_SECTION) list.Delete(i);
   }
 }
 
@@ -383,10 +417,10 @@ std::string TXmlElement::GetTextAsBynaryData() const { return Base64ToBin(Get_Te
 
 IXmlNode TXmlElement::DoCloneNode(bool aDeep, int32_t aDepth) const {
   if (aDepth >= MaxXmlNestingDepth) throw XmlTreeException(sXmlTooDeep);
-  IXmlElement clone(new TXmlElement(FNames.get(), FNameID));
+  IXmlElement clone(new TXmlElement(FNames.get(), FIdent));
   CopyAttrsTo(*clone);
   if (aDeep && HasChildNodes())
-    for (const auto& child : FChilds->FItems) {
+    for (const TXmlNode* child : FKids) {
       IXmlNode c = child->DoCloneNode(true, aDepth + 1);
       clone->AppendNew(c.get());
     }
@@ -422,7 +456,7 @@ IXmlNode TXmlText::DoCloneNode(bool, int32_t) const { return IXmlNode(new TXmlTe
 // The attributes go with the clone: the XML declaration keeps its version and
 // encoding there, and a copy without them would be written as another encoding.
 IXmlNode TXmlProcessingInstruction::DoCloneNode(bool, int32_t) const {
-  IXmlNode clone(new TXmlProcessingInstruction(FNames.get(), FTargetID, FData));
+  IXmlNode clone(new TXmlProcessingInstruction(FNames.get(), FIdent, FData));
   CopyAttrsTo(*static_cast<TXmlNode*>(clone.get()));
   return clone;
 }

@@ -11,10 +11,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "rtl/Variant.h"
+#include "xml/xmltree_arrays.h"
 #include "xml/xmltree_base.h"
 #include "xml/xmltree_names.h"
 
@@ -46,6 +48,7 @@ class TXmlProcessingInstruction;
 class TXmlDocument;
 class TXmlSource;
 class TXmlWriter;
+namespace detail { class TXmlTextParser; }
 
 using IXmlNode = rtl::Ref<TXmlNode>;
 using IXmlNodeList = rtl::Ref<TXmlNodeList>;
@@ -62,17 +65,12 @@ bool NameCanBeginWith(char aChar) noexcept;
 bool NameCanContain(char aChar) noexcept;
 bool IsName(const std::string& s) noexcept;
 
-struct TXmlAttrData {
-  int32_t NameID;
-  Variant Value;
-};
-
 class TXmlNodeList : public TXmlBase {
 public:
   explicit TXmlNodeList(TXmlNode* anOwnerNode);
   ~TXmlNodeList() override;
 
-  int32_t Get_Count() const noexcept { return static_cast<int32_t>(FItems.size()); }
+  int32_t Get_Count() const noexcept { return static_cast<int32_t>(Items().size()); }
   // XmlTreeException (list index error) outside 0 to count - 1.
   IXmlNode Get_Item(int32_t anIndex) const;
   std::string Get_XML() const;
@@ -87,7 +85,7 @@ public:
   void Clear();
 
   TXmlNode* OwnerNode() const noexcept { return FOwnerNode; }
-  TXmlNode* ItemAt(int32_t anIndex) const noexcept { return FItems[static_cast<size_t>(anIndex)].get(); }
+  TXmlNode* ItemAt(int32_t anIndex) const noexcept { return Items()[static_cast<size_t>(anIndex)]; }
 
   // Appends every node read from the source until it is exhausted or an end
   // tag begins (left on its "/"); aDepth is the element depth of the list's
@@ -98,11 +96,18 @@ private:
   friend class TXmlNode;
   friend class TXmlElement;
   friend class TXmlWriter;
+  friend class TXmlDocument;
+  friend class detail::TXmlTextParser;
+  void ClearItems();
   void AdoptNode(TXmlNode* aNode);
   void DropParent(TXmlNode* aNode);
+  // The nodes: the owner's children while it lives, else the list's own.
+  TXmlRefArray<TXmlNode>& Items() const noexcept;
 
   TXmlNode* FOwnerNode;
-  std::vector<rtl::Ref<TXmlNode>> FItems;
+  // Used only without an owner: a free-standing list, or one whose owner
+  // went while it was held (it then took the children over).
+  mutable TXmlRefArray<TXmlNode> FOwn;
 };
 
 class TXmlNode : public TXmlBase {
@@ -131,7 +136,10 @@ public:
   TXmlDocument* OwnerDocument() const noexcept;
   IXmlNodeList Get_ChildNodes() { return IXmlNodeList(&GetChilds()); }
   TXmlNodeList& GetChilds();
-  bool HasChildNodes() const noexcept { return FChilds && FChilds->Get_Count() > 0; }
+  bool HasChildNodes() const noexcept { return !FKids.empty(); }
+  // Whether the node has a child list (made by GetChilds, by a selection, or
+  // by the parser for an element written with an end tag), even an empty one.
+  bool HasChildList() const noexcept { return FChilds || FKids.Marked() || !FKids.empty(); }
 
   // ---- child editing
   IXmlNode AppendChild(const IXmlNode& aChild);
@@ -229,6 +237,7 @@ public:
 
 protected:
   explicit TXmlNode(TXmlNameTable* aNames);
+  explicit TXmlNode(TXmlTableHold::Borrowed aNames) : FNames(aNames) {}
 
   virtual void SetNodeNameID(int32_t) {}
   virtual IXmlNode DoCloneNode(bool aDeep, int32_t aDepth) const = 0;
@@ -242,21 +251,29 @@ private:
   friend class TXmlWriter;
   friend class TXmlElement;
   friend class TXmlDocument;
+  friend class detail::TXmlTextParser;
   void CheckNewChild(const TXmlNode* aChild) const;
   void SetNameTable(TXmlNameTable* aNames);
 
 protected:
+  // The name ID of an element or the target ID of a processing instruction
+  // (first, so that it fills the space the count leaves before the pointers).
+  int32_t FIdent = -1;
   TXmlNode* FParentNode = nullptr;
-  IXmlNameTable FNames;
-  std::vector<TXmlAttrData> FAttrs;
+  TXmlTableHold FNames;
+  TXmlAttrArray FAttrs;
+  // The children, each held by one count; the list object over them is made
+  // only when asked for (GetChilds).
+  TXmlRefArray<TXmlNode> FKids;
   IXmlNodeList FChilds;
 };
 
 class TXmlElement : public TXmlNode {
 public:
-  TXmlElement(TXmlNameTable* aNames, int32_t aNameID) : TXmlNode(aNames), FNameID(aNameID) {}
+  TXmlElement(TXmlNameTable* aNames, int32_t aNameID) : TXmlNode(aNames) { FIdent = aNameID; }
+  TXmlElement(TXmlTableHold::Borrowed aNames, int32_t aNameID) : TXmlNode(aNames) { FIdent = aNameID; }
 
-  int32_t Get_NodeNameID() const override { return FNameID; }
+  int32_t Get_NodeNameID() const override { return FIdent; }
   int32_t Get_NodeType() const override { return NODE_ELEMENT; }
   std::string Get_Text() const override { return JoinedText(0); }
   void Set_Text(const std::string& aValue) override;
@@ -270,10 +287,10 @@ public:
   std::string GetTextAsBynaryData() const;
 
   // The simple value, shown only while the element has no children.
-  const Variant& SimpleValue() const noexcept { return FData; }
+  const Variant& SimpleValue() const noexcept;
 
 protected:
-  void SetNodeNameID(int32_t aValue) override { FNameID = aValue; }
+  void SetNodeNameID(int32_t aValue) override { FIdent = aValue; }
   IXmlNode DoCloneNode(bool aDeep, int32_t aDepth) const override;
   void WriteXML(TXmlWriter& aWriter, std::string& aOut) const override;
 
@@ -281,9 +298,10 @@ private:
   friend class TXmlWriter;
   std::string JoinedText(int32_t aDepth) const;
   void RemoveTextChildren();
+  void SetSimpleValue(const Variant& aValue);
 
-  int32_t FNameID;
-  Variant FData;
+  // Most elements never hold a simple value: it is made when one is set.
+  std::unique_ptr<Variant> FData;
 };
 
 // Text held as a string: the base of CDATA sections and comments.
@@ -294,13 +312,16 @@ public:
   const std::string& Data() const noexcept { return FData; }
 
 protected:
+  friend class detail::TXmlTextParser;
   TXmlCharacterData(TXmlNameTable* aNames, std::string aData) : TXmlNode(aNames), FData(std::move(aData)) {}
+  TXmlCharacterData(TXmlTableHold::Borrowed aNames, std::string aData) : TXmlNode(aNames), FData(std::move(aData)) {}
   std::string FData;
 };
 
 class TXmlCDATASection : public TXmlCharacterData {
 public:
   TXmlCDATASection(TXmlNameTable* aNames, std::string aData) : TXmlCharacterData(aNames, std::move(aData)) {}
+  TXmlCDATASection(TXmlTableHold::Borrowed aNames, std::string aData) : TXmlCharacterData(aNames, std::move(aData)) {}
   int32_t Get_NodeNameID() const override { return Names().XmlCDATASectionNameID(); }
   int32_t Get_NodeType() const override { return NODE_CDATA_SECTION; }
   std::string Get_Text() const override { return FData; }
@@ -314,6 +335,7 @@ protected:
 class TXmlComment : public TXmlCharacterData {
 public:
   TXmlComment(TXmlNameTable* aNames, std::string aData) : TXmlCharacterData(aNames, std::move(aData)) {}
+  TXmlComment(TXmlTableHold::Borrowed aNames, std::string aData) : TXmlCharacterData(aNames, std::move(aData)) {}
   int32_t Get_NodeNameID() const override { return Names().XmlCommentNameID(); }
   int32_t Get_NodeType() const override { return NODE_COMMENT; }
   IXmlComment AsComment() override { return IXmlComment(this); }
@@ -327,6 +349,7 @@ protected:
 class TXmlText : public TXmlNode {
 public:
   TXmlText(TXmlNameTable* aNames, Variant aData) : TXmlNode(aNames), FData(std::move(aData)) {}
+  TXmlText(TXmlTableHold::Borrowed aNames, Variant aData) : TXmlNode(aNames), FData(std::move(aData)) {}
 
   int32_t Get_NodeNameID() const override { return Names().XmlTextNameID(); }
   int32_t Get_NodeType() const override { return NODE_TEXT; }
@@ -350,21 +373,27 @@ private:
 class TXmlProcessingInstruction : public TXmlNode {
 public:
   TXmlProcessingInstruction(TXmlNameTable* aNames, int32_t aTargetID, std::string aData)
-      : TXmlNode(aNames), FTargetID(aTargetID), FData(std::move(aData)) {}
+      : TXmlNode(aNames), FData(std::move(aData)) {
+    FIdent = aTargetID;
+  }
+  TXmlProcessingInstruction(TXmlTableHold::Borrowed aNames, int32_t aTargetID, std::string aData)
+      : TXmlNode(aNames), FData(std::move(aData)) {
+    FIdent = aTargetID;
+  }
 
-  int32_t Get_NodeNameID() const override { return FTargetID; }
+  int32_t Get_NodeNameID() const override { return FIdent; }
   int32_t Get_NodeType() const override { return NODE_PROCESSING_INSTRUCTION; }
   std::string Get_Text() const override { return FData; }
   void Set_Text(const std::string& aValue) override { FData = aValue; }
   IXmlProcessingInstruction AsProcessingInstruction() override { return IXmlProcessingInstruction(this); }
 
 protected:
-  void SetNodeNameID(int32_t aValue) override { FTargetID = aValue; }
+  void SetNodeNameID(int32_t aValue) override { FIdent = aValue; }
   IXmlNode DoCloneNode(bool aDeep, int32_t aDepth) const override;
   void WriteXML(TXmlWriter& aWriter, std::string& aOut) const override;
 
 private:
-  int32_t FTargetID;
+  friend class detail::TXmlTextParser;
   std::string FData;
 };
 

@@ -4,7 +4,18 @@
 // and a DOCTYPE skipped to its first ">". Every error is an XmlTreeException
 // with a fixed text; the nodes appended before it stay. Element nesting is
 // limited, so no input can exhaust the stack.
+//
+// Speed: runs of name, value and text bytes are taken at once from the
+// source's window (byte by byte only where a run meets the window's end);
+// names are looked up as views of the input in a cache of the parser's own
+// before the shared table (which issues the IDs, in first-seen order); values
+// go into their nodes without a copy; nodes and their first arrays come from
+// one arena per parse; a repeated attribute is found through a table by name
+// ID, so no element costs more than its length.
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "rtl/CodePages.h"
 #include "rtl/Format.h"
@@ -16,59 +27,238 @@ namespace xml {
 
 namespace {
 
-class TParser {
-public:
-  TParser(TXmlSource& aSource, TXmlNameTable* aNames, bool aPreserve)
-      : src(aSource), names(aNames), preserve(aPreserve) {}
+struct CharClasses {
+  bool nameStart[256] = {};
+  bool nameChar[256] = {};
+  bool valueStop[256] = {};  // '&', '<' (and the quote, tested apart)
+  bool textStop[256] = {};   // '&', '<'
+  constexpr CharClasses() {
+    for (int c = 0; c < 256; ++c) {
+      const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+      nameStart[c] = letter;
+      nameChar[c] = letter || (c >= '0' && c <= ':') || c == '&' || c == '-' || c == '.';
+    }
+    valueStop[int('&')] = valueStop[int('<')] = true;
+    textStop[int('&')] = textStop[int('<')] = true;
+  }
+};
+constexpr CharClasses kClass;
 
-  void ParseXML(TXmlNodeList& aList, int32_t aDepth);
+inline unsigned char U(char c) { return static_cast<unsigned char>(c); }
+
+// The first byte in [p, end) that is a, b or c; end when there is none.
+inline const char* FindAny(const char* p, const char* end, char a, char b, char c) {
+#if defined(__SSE2__)
+  const __m128i va = _mm_set1_epi8(a), vb = _mm_set1_epi8(b), vc = _mm_set1_epi8(c);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, va), _mm_cmpeq_epi8(v, vb)), _mm_cmpeq_epi8(v, vc));
+    if (const int mask = _mm_movemask_epi8(hit)) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && *p != a && *p != b && *p != c) ++p;
+  return p;
+}
+
+inline bool SameBytes(const char* a, const char* b, size_t n) {
+  while (n >= 8) {
+    uint64_t x, y;
+    std::memcpy(&x, a, 8);
+    std::memcpy(&y, b, 8);
+    if (x != y) return false;
+    a += 8;
+    b += 8;
+    n -= 8;
+  }
+  while (n > 0) {
+    if (*a++ != *b++) return false;
+    --n;
+  }
+  return true;
+}
+
+// Names seen lately in this parse by their bytes, in front of the shared
+// table, so a repeated name costs one comparison, without the table's lock.
+// Small and fixed (a slot per hash, the last name wins), so it stays in the
+// processor's cache however many names a document has.
+class TNameCache {
+public:
+  explicit TNameCache(TXmlNameTable& aTable) : FTable(aTable), FSlots(kSlots, Slot{0, -1, 0, {}}) {}
+
+  int32_t ID(std::string_view aName, uint32_t aHash) {
+    Slot& s = FSlots[SlotOf(aHash)];
+    if (s.ID >= 0 && s.Hash == aHash && s.Len == aName.size() && SameBytes(s.Bytes, aName.data(), s.Len))
+      return s.ID;
+    const int32_t id = FTable.GetExactID(aName, aHash);
+    if (aName.size() <= sizeof s.Bytes) {
+      s.Hash = aHash;
+      s.ID = id;
+      s.Len = static_cast<uint8_t>(aName.size());
+      std::memcpy(s.Bytes, aName.data(), aName.size());
+    }
+    return id;
+  }
+
+  // The bytes of a name by its ID and hash; from the table (into spare)
+  // when the cache no longer holds it.
+  std::string_view NameOf(int32_t anID, uint32_t aHash, std::string& spare) const {
+    const Slot& s = FSlots[SlotOf(aHash)];
+    if (s.ID == anID) return std::string_view(s.Bytes, s.Len);
+    spare = FTable.GetName(anID);
+    return spare;
+  }
+
+private:
+  static constexpr size_t kSlots = 1024;
+  static size_t SlotOf(uint32_t h) { return (h ^ (h >> 10) ^ (h >> 20)) & (kSlots - 1); }
+  struct Slot {
+    uint32_t Hash;
+    int32_t ID;  // -1: free
+    uint8_t Len;
+    char Bytes[23];
+  };
+
+  TXmlNameTable& FTable;
+  std::vector<Slot> FSlots;  // on the heap: a parse may run on a small stack
+};
+
+}  // namespace
+
+namespace detail {
+
+class TXmlTextParser {
+public:
+  TXmlTextParser(TXmlSource& aSource, TXmlNameTable* aNames, bool aPreserve)
+      : src(aSource), names(aNames), held{aNames}, preserve(aPreserve), cache(*aNames), arena(TXmlArena::Create()) {
+    arena->Keep(*aNames);
+  }
+  ~TXmlTextParser() {
+    // The nodes made keep the arena as long as they live.
+    arena->CountMade();
+    arena->Release();
+  }
+  TXmlTextParser(const TXmlTextParser&) = delete;
+  TXmlTextParser& operator=(const TXmlTextParser&) = delete;
+
+  // Parses into aList, whose existing content stays before the new nodes.
+  void ParseInto(TXmlNodeList& aList, int32_t aDepth) {
+    const size_t base = kids.size();
+    try {
+      ParseXML(aDepth);
+    } catch (...) {
+      Flush(aList, base);
+      throw;
+    }
+    Flush(aList, base);
+  }
 
 private:
   [[noreturn]] static void Fail(const std::string& aText) { throw XmlTreeException(aText); }
 
   void SkipBlanks() {
-    while (!src.AtEOF() && static_cast<unsigned char>(src.CurChar) <= 32) src.Next();
+    while (!src.AtEOF() && U(src.CurChar) <= 32) src.Next();
   }
   void ExpectChar(char c) {
     if (src.AtEOF() || src.CurChar != c) Fail(rtl::Format("Character %s expected", {std::string(1, c)}));
     src.Next();
   }
-  void ExpectText(const std::string& aText) {
+  void ExpectText(std::string_view aText) {
+    // The whole text at once where the window holds it.
+    if (!src.AtEOF() && size_t(src.WindowEnd() - src.WindowPtr()) > aText.size() &&
+        SameBytes(src.WindowPtr(), aText.data(), aText.size())) {
+      src.Advance(aText.size());
+      return;
+    }
     for (char c : aText) {
-      if (src.AtEOF() || src.CurChar != c) Fail(rtl::Format("\"%s\" expected", {aText}));
+      if (src.AtEOF() || src.CurChar != c) Fail(rtl::Format("\"%s\" expected", {std::string(aText)}));
       src.Next();
     }
   }
-  void ExpectXmlName(std::string& aName);
+  // The name at the current byte, its hash in nameHash; the view lasts until
+  // the source moves on.
+  std::string_view ExpectXmlName();
+  void ExpectXmlName(std::string& aName) { aName.assign(ExpectXmlName()); }
   int32_t ExpectDecimalInteger();
   int32_t ExpectHexInteger();
   char ExpectXmlEntity();
-  void ExpectQuotedText(char aQuote, std::string& aValue);
-  std::string ParseTo(const char* aText);
-  void ParseText(TXmlNodeList& aList);
+  Variant ExpectQuotedValue(char aQuote);
+  std::string ParseTo(std::string_view aText);
+  void ParseText();
   void ParseAttrs(TXmlNode& aNode);
-  void ParseElement(TXmlNodeList& aList, int32_t aDepth);
-  void ParseProcessingInstruction(TXmlNodeList& aList);
-  void Append(TXmlNodeList& aList, TXmlNode* aNode);
+  void ParseElement(int32_t aDepth);
+  void ParseProcessingInstruction();
+  void ParseXML(int32_t aDepth);
   // UTF-8 mode: the value as bytes when every character is one byte, else wide.
   Variant DecodedValue(std::string&& aText);
 
+  // The nodes made at this level go to kids first and into their list at the
+  // level's end (also when an error passes, so they stay in the tree).
+  void Add(TXmlNode* aNode) { kids.push_back(aNode); }
+  void Flush(TXmlNodeList& aList, size_t base);
+  void FlushInto(TXmlRefArray<TXmlNode>& items, TXmlNode* owner, size_t base, bool aFresh);
+
   TXmlSource& src;
   TXmlNameTable* names;
+  TXmlTableHold::Borrowed held;  // the table for this parse's nodes, which the arena keeps
   bool preserve;
-  std::string textToken, nameToken, valueToken;
+  TNameCache cache;
+  TXmlArena* arena;
+  std::string nameToken, attrNameToken, textToken, valueToken, spareName;
+  uint32_t nameHash = 0;
+  std::vector<TXmlNode*> kids;
+  // Where an attribute name ID stands among the current element's: the
+  // stamp tells whether the index is this element's.
+  std::vector<uint32_t> attrStamp, attrIndex;
+  uint32_t stamp = 0;
 };
 
-void TParser::Append(TXmlNodeList& aList, TXmlNode* aNode) { aList.Insert(aNode, -1); }
-
-void TParser::ExpectXmlName(std::string& aName) {
-  if (!NameCanBeginWith(src.CurChar) || src.AtEOF()) Fail("Name must start with letter or \"_\"");
-  aName.clear();
-  aName += src.CurChar;
-  while (src.Next() && NameCanContain(src.CurChar)) aName += src.CurChar;
+void TXmlTextParser::Flush(TXmlNodeList& aList, size_t base) {
+  if (kids.size() == base) return;
+  FlushInto(aList.Items(), aList.FOwnerNode, base, false);
 }
 
-int32_t TParser::ExpectDecimalInteger() {
+void TXmlTextParser::FlushInto(TXmlRefArray<TXmlNode>& items, TXmlNode* owner, size_t base, bool aFresh) {
+  const size_t n = kids.size() - base;
+  if (n == 0) return;
+  // A node made by this parse gets exactly the room it needs, from the arena.
+  if (aFresh && items.empty()) items.ReserveInArena(*arena, n);
+  const bool sameTable = !owner || owner->FNames.get() == names;
+  for (size_t i = base; i < kids.size(); ++i) {
+    TXmlNode* node = kids[i];
+    items.push_back(node);
+    if (sameTable) {
+      if (owner) node->FParentNode = owner;
+    } else {
+      // Onto the owner's table (a parse into a tree of another table).
+      node->FParentNode = owner;
+      node->SetNameTable(owner->FNames.get());
+    }
+  }
+  kids.resize(base);
+}
+
+std::string_view TXmlTextParser::ExpectXmlName() {
+  if (!kClass.nameStart[U(src.CurChar)] || src.AtEOF()) Fail("Name must start with letter or \"_\"");
+  const char* p = src.WindowPtr();
+  const char* end = src.WindowEnd();
+  const char* q = p + 1;
+  uint32_t h = U(*p);  // the table's hash, taken on the way
+  while (q < end && kClass.nameChar[U(*q)]) h = h * 33u + U(*q++);
+  if (q < end) {
+    src.Advance(static_cast<size_t>(q - p));
+    nameHash = h;
+    return std::string_view(p, static_cast<size_t>(q - p));
+  }
+  // The name reaches the window's end: gather it across refills.
+  nameToken.clear();
+  nameToken += src.CurChar;
+  while (src.Next() && kClass.nameChar[U(src.CurChar)]) nameToken += src.CurChar;
+  nameHash = TXmlNameTable::NameHashKey(nameToken);
+  return nameToken;
+}
+
+int32_t TXmlTextParser::ExpectDecimalInteger() {
   uint32_t v = 0;  // wraps modulo 2^32; only the low eight bits are used
   bool any = false;
   while (!src.AtEOF() && src.CurChar >= '0' && src.CurChar <= '9') {
@@ -80,7 +270,7 @@ int32_t TParser::ExpectDecimalInteger() {
   return static_cast<int32_t>(v);
 }
 
-int32_t TParser::ExpectHexInteger() {
+int32_t TXmlTextParser::ExpectHexInteger() {
   uint32_t v = 0;
   bool any = false;
   for (; !src.AtEOF(); src.Next()) {
@@ -97,7 +287,7 @@ int32_t TParser::ExpectHexInteger() {
   return static_cast<int32_t>(v);
 }
 
-char TParser::ExpectXmlEntity() {
+char TXmlTextParser::ExpectXmlEntity() {
   if (!src.Next()) Fail("\"#\" expected or special symbol name");
   if (src.CurChar == '#') {
     if (!src.Next()) Fail("Number expected");
@@ -122,42 +312,75 @@ char TParser::ExpectXmlEntity() {
   Fail(rtl::Format("Bad special symbol name: \"%s\"", {name}));
 }
 
-void TParser::ExpectQuotedText(char aQuote, std::string& aValue) {
-  aValue.clear();
+Variant TXmlTextParser::ExpectQuotedValue(char aQuote) {
   src.Next();
+  // A value of plain bytes that ends inside the window goes straight into
+  // its string.
+  if (!src.AtEOF()) {
+    const char* p = src.WindowPtr();
+    const char* end = src.WindowEnd();
+    const char* q = FindAny(p, end, aQuote, '&', '<');
+    if (q < end && *q == aQuote) {
+      std::string value(p, static_cast<size_t>(q - p));
+      src.Advance(static_cast<size_t>(q - p) + 1);
+      return DecodedValue(std::move(value));
+    }
+  }
+  valueToken.clear();
   while (!src.AtEOF() && src.CurChar != aQuote) {
-    // A run of plain bytes at once.
     const char* p = src.WindowPtr();
     const char* end = src.WindowEnd();
     const char* q = p;
-    while (q < end && *q != aQuote && *q != '&' && *q != '<') ++q;
+    while (q < end && *q != aQuote && !kClass.valueStop[U(*q)]) ++q;
     if (q > p) {
-      aValue.append(p, static_cast<size_t>(q - p));
+      valueToken.append(p, static_cast<size_t>(q - p));
       src.Advance(static_cast<size_t>(q - p));
       continue;
     }
-    if (src.CurChar == '&') aValue += ExpectXmlEntity();
+    if (src.CurChar == '&') valueToken += ExpectXmlEntity();
     else Fail("Character \"<\" can not be used in attribute values");
   }
   if (src.AtEOF()) Fail(rtl::Format("Character \"%s\" expected", {std::string(1, aQuote)}));
   src.Next();
+  return DecodedValue(std::string(valueToken));
 }
 
-std::string TParser::ParseTo(const char* aText) {
-  const size_t termLen = std::strlen(aText);
+// Up to the first occurrence of the terminator, which is consumed. Each
+// window is searched at once; where the text so far ends with the start of
+// the terminator (it may go on in the next window), bytes go one by one.
+std::string TXmlTextParser::ParseTo(std::string_view aText) {
+  const size_t termLen = aText.size();
   std::string token;
+  auto endsWithStart = [&] {
+    for (size_t k = 1; k < termLen && k <= token.size(); ++k)
+      if (std::memcmp(token.data() + token.size() - k, aText.data(), k) == 0) return true;
+    return false;
+  };
   while (!src.AtEOF()) {
-    token += src.CurChar;
-    src.Next();
-    if (token.size() >= termLen && std::memcmp(token.data() + token.size() - termLen, aText, termLen) == 0) {
-      token.resize(token.size() - termLen);
+    if (endsWithStart()) {
+      token += src.CurChar;
+      src.Next();
+      if (token.size() >= termLen && std::memcmp(token.data() + token.size() - termLen, aText.data(), termLen) == 0) {
+        token.resize(token.size() - termLen);
+        return token;
+      }
+      continue;
+    }
+    const char* p = src.WindowPtr();
+    const size_t n = static_cast<size_t>(src.WindowEnd() - p);
+    const size_t at = std::string_view(p, n).find(aText);
+    if (at != std::string_view::npos) {
+      token.append(p, at);
+      src.Advance(at + termLen);
       return token;
     }
+    token.append(p, n);
+    src.Advance(n);
   }
   Fail(rtl::Format("\"%s\" expected", {std::string(aText)}));
 }
 
-Variant TParser::DecodedValue(std::string&& aText) {
+Variant TXmlTextParser::DecodedValue(std::string&& aText) {
   if (!src.fUTF8) return Variant(std::move(aText));
   std::u16string wide;
   size_t chars = 0;
@@ -168,13 +391,31 @@ Variant TParser::DecodedValue(std::string&& aText) {
   return Variant(std::move(wide));
 }
 
-void TParser::ParseText(TXmlNodeList& aList) {
+void TXmlTextParser::ParseText() {
+  // Text of plain bytes that ends inside the window: judged and taken at once.
+  if (!src.AtEOF() && src.CurChar != '<') {
+    const char* p = src.WindowPtr();
+    const char* end = src.WindowEnd();
+    const char* q = FindAny(p, end, '<', '&', '<');
+    if (q < end && *q == '<') {
+      bool blank = true;
+      for (const char* b = p; b < q; ++b)
+        if (U(*b) > 32) {
+          blank = false;
+          break;
+        }
+      src.Advance(static_cast<size_t>(q - p));
+      if (blank && !preserve) return;
+      Add(new (*arena) TXmlText(held, DecodedValue(std::string(p, static_cast<size_t>(q - p)))));
+      return;
+    }
+  }
   textToken.clear();
   while (!src.AtEOF() && src.CurChar != '<') {
     const char* p = src.WindowPtr();
     const char* end = src.WindowEnd();
     const char* q = p;
-    while (q < end && *q != '<' && *q != '&') ++q;
+    while (q < end && !kClass.textStop[U(*q)]) ++q;
     if (q > p) {
       textToken.append(p, static_cast<size_t>(q - p));
       src.Advance(static_cast<size_t>(q - p));
@@ -185,57 +426,94 @@ void TParser::ParseText(TXmlNodeList& aList) {
   if (!preserve) {
     bool blank = true;
     for (char c : textToken)
-      if (static_cast<unsigned char>(c) > 32) { blank = false; break; }
+      if (U(c) > 32) {
+        blank = false;
+        break;
+      }
     if (blank) return;
   }
-  Append(aList, new TXmlText(names, DecodedValue(std::string(textToken))));
+  Add(new (*arena) TXmlText(held, DecodedValue(std::string(textToken))));
 }
 
-void TParser::ParseAttrs(TXmlNode& aNode) {
-  SkipBlanks();
-  while (!src.AtEOF() && NameCanBeginWith(src.CurChar)) {
-    ExpectXmlName(nameToken);
+void TXmlTextParser::ParseAttrs(TXmlNode& aNode) {
+  // Straight into the node's array: a fresh node of this parse.
+  TXmlAttrArray& out = aNode.FAttrs;
+  ++stamp;
+  if (stamp == 0) {  // wrapped: no index may look like this element's
+    std::fill(attrStamp.begin(), attrStamp.end(), 0u);
+    stamp = 1;
+  }
+  {
     SkipBlanks();
-    ExpectChar('=');
-    SkipBlanks();
-    if (src.AtEOF()) Fail("Attribute value expected");
-    if (src.CurChar != '\'' && src.CurChar != '"') Fail("String constant expected");
-    ExpectQuotedText(src.CurChar, valueToken);
-    aNode.SetVarAttr(names->GetID(nameToken, false), DecodedValue(std::string(valueToken)));
-    SkipBlanks();
+    while (!src.AtEOF() && kClass.nameStart[U(src.CurChar)]) {
+      // The name is interned once its value has been read; it is kept apart,
+      // as an entity in the value reads a name of its own.
+      attrNameToken.assign(ExpectXmlName());
+      const uint32_t hash = nameHash;
+      SkipBlanks();
+      ExpectChar('=');
+      SkipBlanks();
+      if (src.AtEOF()) Fail("Attribute value expected");
+      if (src.CurChar != '\'' && src.CurChar != '"') Fail("String constant expected");
+      // The value is made where it will stay.
+      auto* a = new (out.RoomInArena(*arena)) TXmlAttrData{-1, ExpectQuotedValue(src.CurChar)};
+      const int32_t id = cache.ID(attrNameToken, hash);
+      // A repeated name sets the value where the name first stood.
+      const auto at = static_cast<size_t>(id);
+      if (at >= attrStamp.size()) {
+        attrStamp.resize(at + 1 + at / 2, 0u);
+        attrIndex.resize(attrStamp.size());
+      }
+      if (attrStamp[at] == stamp) {
+        out[attrIndex[at]].Value = std::move(a->Value);
+        a->~TXmlAttrData();
+      } else {
+        attrStamp[at] = stamp;
+        attrIndex[at] = static_cast<uint32_t>(out.size());
+        a->NameID = id;
+        out.CommitOne();
+      }
+      SkipBlanks();
+    }
   }
 }
 
-void TParser::ParseElement(TXmlNodeList& aList, int32_t aDepth) {
+void TXmlTextParser::ParseElement(int32_t aDepth) {
   if (aDepth > MaxXmlNestingDepth) Fail(sXmlTooDeep);
-  std::string name;
-  ExpectXmlName(name);
-  const int32_t id = names->GetID(name, false);
+  const std::string_view name = ExpectXmlName();
+  const uint32_t hash = nameHash;
+  const int32_t id = cache.ID(name, hash);
   if (src.AtEOF()) Fail("Element definition is not finished");
-  if (static_cast<unsigned char>(src.CurChar) > 32 && src.CurChar != '/' && src.CurChar != '>')
-    Fail("Bad character in element name");
-  auto* element = new TXmlElement(names, id);
-  Append(aList, element);  // stays in the tree when a later step fails
+  if (U(src.CurChar) > 32 && src.CurChar != '/' && src.CurChar != '>') Fail("Bad character in element name");
+  auto* element = new (*arena) TXmlElement(held, id);
+  Add(element);  // stays in the tree when a later step fails
   ParseAttrs(*element);
   if (src.CurChar == '/' && !src.AtEOF()) {
     ExpectText("/>");
     return;
   }
   ExpectChar('>');
-  ParseXML(element->GetChilds(), aDepth + 1);
+  element->FKids.Mark();  // an element with an end tag has a child list, even an empty one
+  const size_t base = kids.size();
+  try {
+    ParseXML(aDepth + 1);
+  } catch (...) {
+    FlushInto(element->FKids, element, base, true);
+    throw;
+  }
+  FlushInto(element->FKids, element, base, true);
   ExpectChar('/');
-  ExpectText(name);
+  ExpectText(cache.NameOf(id, hash, spareName));
   SkipBlanks();
   ExpectChar('>');
 }
 
-void TParser::ParseProcessingInstruction(TXmlNodeList& aList) {
+void TXmlTextParser::ParseProcessingInstruction() {
   src.Next();
-  std::string target;
-  ExpectXmlName(target);
-  const int32_t id = names->GetID(target, false);
-  auto* pi = new TXmlProcessingInstruction(names, id, std::string());
-  Append(aList, pi);
+  const std::string_view target = ExpectXmlName();
+  const int32_t id = cache.ID(target, nameHash);
+  auto* pi = new (*arena) TXmlProcessingInstruction(held, id, std::string());
+  Add(pi);
   if (id == names->XmlID()) {
     ParseAttrs(*pi);
     ExpectText("?>");
@@ -243,39 +521,39 @@ void TParser::ParseProcessingInstruction(TXmlNodeList& aList) {
     if (LoadUTF8AsWideString && src.fCodePage == 65001) src.fUTF8 = true;
     return;
   }
-  pi->Set_Text(ParseTo("?>"));
+  pi->FData = ParseTo("?>");
 }
 
-void TParser::ParseXML(TXmlNodeList& aList, int32_t aDepth) {
+void TXmlTextParser::ParseXML(int32_t aDepth) {
   while (!src.AtEOF()) {
-    ParseText(aList);
+    ParseText();
     if (src.CurChar != '<' || src.AtEOF() || !src.Next()) continue;
     switch (src.CurChar) {
       case '/':
         return;
       case '?':
-        ParseProcessingInstruction(aList);
+        ParseProcessingInstruction();
         break;
       case '!':
         if (!src.Next()) break;
         if (src.CurChar == '-') {
           ExpectText("--");
-          Append(aList, new TXmlComment(names, ParseTo("-->")));
+          Add(new (*arena) TXmlComment(held, ParseTo("-->")));
         } else if (src.CurChar == '[') {
           ExpectText("[CDATA[");
-          Append(aList, new TXmlCDATASection(names, ParseTo("]]>")));
+          Add(new (*arena) TXmlCDATASection(held, ParseTo("]]>")));
         } else {
           ExpectText("DOCTYPE");
           ParseTo(">");
         }
         break;
       default:
-        ParseElement(aList, aDepth);
+        ParseElement(aDepth);
     }
   }
 }
 
-}  // namespace
+}  // namespace detail
 
 TXmlStmSource::TXmlStmSource(rtl::TStream& aStream, int32_t aBufSize)
     : FStream(aStream), FBuffer(static_cast<size_t>(aBufSize > 0 ? aBufSize : 1), '\0') {
@@ -296,8 +574,8 @@ bool TXmlStmSource::Refill() {
 }
 
 void TXmlNodeList::ParseXML(TXmlSource& aXML, TXmlNameTable* aNames, bool aPreserveWhiteSpace, int32_t aDepth) {
-  TParser parser(aXML, aNames, aPreserveWhiteSpace);
-  parser.ParseXML(*this, aDepth);
+  detail::TXmlTextParser parser(aXML, aNames, aPreserveWhiteSpace);
+  parser.ParseInto(*this, aDepth);
 }
 
 }  // namespace xml

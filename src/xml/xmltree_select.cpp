@@ -7,23 +7,19 @@ namespace xml {
 IXmlNodeList TXmlNode::SelectNodes(const std::string& anExpression) {
   if (!IsName(anExpression)) throw XmlTreeException("Select node by expression is not implemented in XmlTree");
   IXmlNodeList result(new TXmlNodeList(nullptr));
-  TXmlNodeList& childs = GetChilds();
+  FKids.Mark();  // the node now has a child list, even an empty one
   const int32_t id = FNames->GetID(anExpression, true);
-  for (int32_t i = 0; i < childs.Get_Count(); ++i) {
-    TXmlNode* c = childs.ItemAt(i);
+  for (TXmlNode* c : FKids)
     if (c->Get_NodeType() == NODE_ELEMENT && c->Get_NodeNameID() == id) result->Insert(c, -1);
-  }
   return result;
 }
 
 IXmlNode TXmlNode::SelectSingleNode(const std::string& anExpression) {
   if (IsName(anExpression)) {
-    TXmlNodeList& childs = GetChilds();
+    FKids.Mark();  // the node now has a child list, even an empty one
     const int32_t id = FNames->GetID(anExpression, true);
-    for (int32_t i = 0; i < childs.Get_Count(); ++i) {
-      TXmlNode* c = childs.ItemAt(i);
+    for (TXmlNode* c : FKids)
       if (c->Get_NodeType() == NODE_ELEMENT && c->Get_NodeNameID() == id) return IXmlNode(c);
-    }
     return nullptr;
   }
   // A path: each segment is a name (one step down), empty (stay) or anything
@@ -51,11 +47,10 @@ IXmlNode TXmlNode::SelectSingleNode(const std::string& anExpression) {
 
 IXmlElement TXmlNode::FindElement(const std::string& anElementName, const std::string& anAttrName,
                                   const Variant& anAttrValue) {
-  if (!FChilds) return nullptr;
+  if (!HasChildList()) return nullptr;
   const int32_t elementID = FNames->GetID(anElementName, true);
   const int32_t attrID = FNames->GetID(anAttrName, true);
-  for (int32_t i = 0; i < FChilds->Get_Count(); ++i) {
-    TXmlNode* c = FChilds->ItemAt(i);
+  for (TXmlNode* c : FKids) {
     if (c->Get_NodeType() != NODE_ELEMENT || c->Get_NodeNameID() != elementID) continue;
     const TXmlAttrData* a = c->FindAttrData(attrID);
     if (!a) continue;

@@ -7,6 +7,7 @@
 #include "rtl/NumText.h"
 #include "rtl/StrUtils.h"
 #include "rtl/VarConv.h"
+#include "xml/xmltree_internal.h"
 
 namespace xml {
 
@@ -24,29 +25,27 @@ void AppendPad2(std::string& out, int v) {
 
 void SetTimeZoneBiasSource(TimeZoneBiasSource source) { gBiasSource = source; }
 
-std::string TextToXML(const std::string& aText, bool DecodeCRLF) {
-  // First pass: the output length; most texts need nothing and come back as they are.
-  size_t len = 0;
-  for (unsigned char c : aText) {
-    switch (c) {
-      case 9: len += 4; break;
-      case 10: case 13: len += DecodeCRLF ? 5 : 1; break;
-      case '<': case '>': len += 4; break;
-      case '&': len += 5; break;
-      case '"': len += 6; break;
-      default: len += c < 32 ? 0 : 1;
-    }
+namespace {
+// Bytes that the escaping changes or drops: below 32, < > & ".
+struct EscapeClass {
+  bool special[256] = {};
+  constexpr EscapeClass() {
+    for (int c = 0; c < 32; ++c) special[c] = true;
+    special[int('<')] = special[int('>')] = special[int('&')] = special[int('"')] = true;
   }
-  if (len == aText.size()) {
-    bool plain = true;
-    for (unsigned char c : aText)
-      if (c < 32 || c == '<' || c == '>' || c == '&' || c == '"') { plain = false; break; }
-    if (plain) return aText;
-  }
-  std::string out;
-  out.reserve(len);
-  for (unsigned char c : aText) {
-    switch (c) {
+};
+constexpr EscapeClass kEscape;
+}  // namespace
+
+void detail::AppendTextToXML(std::string& out, std::string_view aText, bool DecodeCRLF) {
+  const char* p = aText.data();
+  const char* const end = p + aText.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && !kEscape.special[static_cast<unsigned char>(*p)]) ++p;
+    if (p > run) out.append(run, static_cast<size_t>(p - run));
+    if (p == end) break;
+    switch (static_cast<unsigned char>(*p)) {
       case 9: out += "&#9;"; break;
       case 10: if (DecodeCRLF) out += "&#10;"; else out += '\n'; break;
       case 13: if (DecodeCRLF) out += "&#13;"; else out += '\r'; break;
@@ -54,9 +53,24 @@ std::string TextToXML(const std::string& aText, bool DecodeCRLF) {
       case '>': out += "&gt;"; break;
       case '&': out += "&amp;"; break;
       case '"': out += "&quot;"; break;
-      default: if (c >= 32) out += static_cast<char>(c);
+      default: break;  // the other control bytes are dropped
     }
+    ++p;
   }
+}
+
+void detail::AppendVarToXML(std::string& out, const Variant& v, int CodePage) {
+  if (v.VType() == rtl::varString) AppendTextToXML(out, v.Str(), true);
+  else if (!v.IsEmpty()) AppendTextToXML(out, VarToXSTR(v, CodePage), true);
+}
+
+std::string TextToXML(const std::string& aText, bool DecodeCRLF) {
+  size_t i = 0;
+  while (i < aText.size() && !kEscape.special[static_cast<unsigned char>(aText[i])]) ++i;
+  if (i == aText.size()) return aText;  // most texts need nothing
+  std::string out;
+  out.reserve(aText.size() + 16);
+  detail::AppendTextToXML(out, aText, DecodeCRLF);
   return out;
 }
 

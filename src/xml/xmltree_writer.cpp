@@ -1,5 +1,6 @@
 #include "xml/xmltree_writer.h"
 
+#include "xml/xmltree_internal.h"
 #include "xml/xmltree_values.h"
 
 namespace xml {
@@ -57,18 +58,42 @@ std::string TXmlWriter::IndentStr() const {
   return s;
 }
 
+const std::string& TXmlWriter::Name(const TXmlNode& aNode, int32_t anID) {
+  static const std::string empty;
+  if (anID < 0) return empty;
+  const TXmlNameTable* table = aNode.FNames.get();
+  if (!FNamesOf) FNamesOf = table;
+  // A node of another table than the first one met (rare): its own copy.
+  if (table != FNamesOf) return FNameText.emplace_back(table->GetName(anID));
+  const auto i = static_cast<size_t>(anID);
+  if (i >= FNameByID.size()) FNameByID.resize(i + 1 + i / 2, nullptr);
+  if (!FNameByID[i]) FNameByID[i] = &FNameText.emplace_back(table->GetName(anID));
+  return *FNameByID[i];
+}
+
+void TXmlWriter::AppendIndent(std::string& aOut, int32_t aLevel) {
+  if (!Doc || aLevel <= 0 || DefaultIndentText.empty()) return;
+  const size_t need = static_cast<size_t>(aLevel) * DefaultIndentText.size();
+  while (FIndent.size() < need) FIndent += DefaultIndentText;
+  aOut.append(FIndent, 0, need);
+}
+
 void TXmlWriter::Write(const TXmlNode& aNode, std::string& aOut) { aNode.WriteXML(*this, aOut); }
 
+void TXmlWriter::WriteKids(const TXmlNode& aNode, std::string& aOut) {
+  for (const TXmlNode* node : aNode.FKids) node->WriteXML(*this, aOut);
+}
+
 void TXmlWriter::WriteList(const TXmlNodeList& aList, std::string& aOut) {
-  for (const auto& node : aList.FItems) node->WriteXML(*this, aOut);
+  for (const TXmlNode* node : aList.Items()) node->WriteXML(*this, aOut);
 }
 
 void TXmlWriter::WriteAttrs(const TXmlNode& aNode, std::string& aOut) {
   for (const auto& a : aNode.FAttrs) {
     aOut += ' ';
-    aOut += aNode.FNames->GetName(a.NameID);
+    aOut += Name(aNode, a.NameID);
     aOut += "=\"";
-    aOut += TextToXML(VarToXSTR(a.Value, CodePage), true);
+    detail::AppendVarToXML(aOut, a.Value, CodePage);
     aOut += '"';
   }
 }
@@ -81,23 +106,23 @@ void TXmlWriter::WriteElement(const TXmlElement& e, std::string& aOut) {
     ~DepthGuard() { --d; }
   } depthGuard{Depth};
 
-  const std::string tag = e.Get_NodeName();
+  const std::string& tag = Name(e, e.Get_NodeNameID());
   const bool hook = Doc && Doc->ToWriteInEmptyXMLDocumentProc && Doc->EmptyXMLDocumentElementToWriteIn == tag;
   // The hook moves at most one level down, into a single child.
-  if (hook && e.FChilds && e.FChilds->Get_Count() == 1 && Doc->WriteBodyLevel == 0) {
+  if (hook && e.FKids.size() == 1 && Doc->WriteBodyLevel == 0) {
     Restore<int32_t> level(Doc->WriteBodyLevel);
     Restore<std::string> name(Doc->EmptyXMLDocumentElementToWriteIn);
     ++Doc->WriteBodyLevel;
-    Doc->EmptyXMLDocumentElementToWriteIn = e.FChilds->ItemAt(0)->Get_NodeName();
+    Doc->EmptyXMLDocumentElementToWriteIn = e.FKids[0]->Get_NodeName();
     --Depth;  // the same element again, not a level deeper
     WriteElement(e, aOut);
     ++Depth;
     return;
   }
 
-  const std::string indent = Compact ? std::string() : IndentStr();
+  const int32_t level = Compact || !Doc ? 0 : Doc->FGetXMLIntend;
   if (!Compact) aOut += "\r\n";
-  aOut += indent;
+  AppendIndent(aOut, level);
   aOut += '<';
   aOut += tag;
   WriteAttrs(e, aOut);
@@ -109,12 +134,12 @@ void TXmlWriter::WriteElement(const TXmlElement& e, std::string& aOut) {
     if (!Compact && Doc) {
       Restore<int32_t> level(Doc->FGetXMLIntend);
       ++Doc->FGetXMLIntend;
-      WriteList(*e.FChilds, aOut);
+      WriteKids(e, aOut);
     } else {
-      WriteList(*e.FChilds, aOut);
+      WriteKids(e, aOut);
     }
-  } else if (!e.FData.IsEmpty()) {
-    aOut += TextToXML(VarToXSTR(e.FData, CodePage), true);
+  } else if (!e.SimpleValue().IsEmpty()) {
+    detail::AppendVarToXML(aOut, e.SimpleValue(), CodePage);
   }
 
   if (hook) {
@@ -133,10 +158,10 @@ void TXmlWriter::WriteElement(const TXmlElement& e, std::string& aOut) {
   if (Compact || !HasCRLF(content)) {
     // no line break inside: the end tag follows on the same line
   } else if (EndWithCRLF(content)) {
-    aOut += indent;
+    AppendIndent(aOut, level);
   } else {
     aOut += "\r\n";
-    aOut += indent;
+    AppendIndent(aOut, level);
   }
   aOut += "</";
   aOut += tag;
@@ -154,8 +179,9 @@ std::string TXmlNode::Get_XML() const {
 
 std::string TXmlNodeList::Get_XML() const {
   std::string out;
-  if (FItems.empty()) return out;
-  TXmlWriter writer(FOwnerNode ? *FOwnerNode : *FItems.front());
+  const TXmlRefArray<TXmlNode>& items = Items();
+  if (items.empty()) return out;
+  TXmlWriter writer(FOwnerNode ? *FOwnerNode : *items[0]);
   writer.WriteList(*this, out);
   return out;
 }
@@ -164,7 +190,7 @@ void TXmlElement::WriteXML(TXmlWriter& w, std::string& out) const { w.WriteEleme
 
 void TXmlText::WriteXML(TXmlWriter& w, std::string& out) const {
   if (IsBase64Text) out += VarToXSTR(FData, w.CodePage);
-  else out += TextToXML(VarToXSTR(FData, w.CodePage), true);
+  else detail::AppendVarToXML(out, FData, w.CodePage);
 }
 
 void TXmlCDATASection::WriteXML(TXmlWriter&, std::string& out) const { out += GenCDATAXML(FData); }
@@ -177,7 +203,7 @@ void TXmlComment::WriteXML(TXmlWriter&, std::string& out) const {
 
 void TXmlProcessingInstruction::WriteXML(TXmlWriter& w, std::string& out) const {
   out += "<?";
-  out += Get_NodeName();
+  out += w.Name(*this, Get_NodeNameID());
   if (!FData.empty()) {
     out += ' ';
     out += FData;
@@ -188,7 +214,7 @@ void TXmlProcessingInstruction::WriteXML(TXmlWriter& w, std::string& out) const 
 }
 
 void TXmlDocument::WriteXML(TXmlWriter& w, std::string& out) const {
-  if (FChilds) w.WriteList(*FChilds, out);
+  w.WriteKids(*this, out);
 }
 
 }  // namespace xml

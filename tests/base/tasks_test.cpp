@@ -140,6 +140,22 @@ INSTANTIATE_TEST_SUITE_P(
                  false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// The waiter of another thread's end: an ordinary thread wakes when the event
+// is set (a wait of an hour that did not end would hang the test), without the
+// system sleep; a task still waits through the task library, set event or not.
+TEST_F(WithFakes, WaitingForAnEventWakesAtTheEventOutsideATask) {
+  rtl::TEvent done(true, false);
+  std::thread setter([&] { done.SetEvent(); });
+  base::SimpleWaitFor(done, 3600u * 1000u);
+  setter.join();
+  EXPECT_TRUE(Host.Waits.empty());
+
+  Host.BecomeTrustedTask();
+  Host.SleepPeriod = 20;
+  base::SimpleWaitFor(done, 50);
+  EXPECT_EQ(Host.Waits, std::vector<std::string>{"WaitForHandle 4242 20"});
+}
+
 TEST_F(WithFakes, WithoutTheOptionalEntryTheTaskRecordDecides) {
   const uint32_t self = rtl::os::CurrentThreadId();
   struct Case {

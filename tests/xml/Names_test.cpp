@@ -51,3 +51,20 @@ TEST(NameTable, FirstLetterCaseHistory) {
     EXPECT_EQ(t->NameCount(), s.count) << s.name;
   }
 }
+
+// Many names: IDs stay dense in first-seen order however long the buckets
+// grow, names of one hash are told apart, and every name is found again.
+TEST(NameTable, ManyNamesInFewBuckets) {
+  IXmlNameTable table(new TXmlNameTable(16));
+  constexpr int kNames = 20000;
+  for (int i = 0; i < kNames; ++i) ASSERT_EQ(table->GetID("n" + std::to_string(i), false), 5 + i);
+  EXPECT_EQ(table->GetID("ab", false), 5 + kNames);
+  EXPECT_EQ(table->GetID("bA", false), 6 + kNames);  // the same hash as "ab"
+  EXPECT_EQ(table->GetID("ab", true), 5 + kNames);
+  for (int i = 0; i < kNames; i += 997) EXPECT_EQ(table->GetID("n" + std::to_string(i), true), 5 + i);
+  EXPECT_EQ(table->GetID("N1", true), 6);  // the first letter's case ignored
+  EXPECT_EQ(table->NameCount(), 7 + kNames);
+  size_t entries = 0;
+  for (const auto& bucket : table->Buckets()) entries += bucket.size();
+  EXPECT_EQ(entries, size_t(7 + kNames));
+}

@@ -267,3 +267,39 @@ TEST(NameCharacters, IsName) {
   for (const char* yes : {"a", "_1", "a-b.c:d", "a&b", "Z9"}) EXPECT_TRUE(IsName(yes)) << yes;
   for (const char* no : {"", "1a", "-a", ".a", "a b", "a/b", ":a", "a\xE0", "&a"}) EXPECT_FALSE(IsName(no)) << no;
 }
+
+// A parsed tree lives in one block of memory per parse; nodes, attributes,
+// child lists and the name table held after the document is gone stay whole,
+// and edits to them (which leave that block) work as on any node.
+TEST(ParsedNodes, HeldBeyondTheirDocument) {
+  IXmlElement item;
+  IXmlNodeList notes;
+  IXmlNameTable names;
+  {
+    IXmlDocument doc = LoadXmlDocumentFromXML(
+        "<Order id='7'><Item code='A1' name='a name longer than a short string'><Note>first</Note>"
+        "<Note>second</Note></Item><Item code='B2'/></Order>");
+    item = doc->Get_DocumentElement()->SelectSingleNode("Item")->AsElement();
+    notes = item->Get_ChildNodes();
+    names = doc->Get_NameTable();
+  }
+  EXPECT_EQ(item->GetAttr("name"), "a name longer than a short string");
+  EXPECT_EQ(notes->Get_Count(), 2);
+  EXPECT_EQ(notes->Get_Item(1)->Get_Text(), "second");
+  EXPECT_EQ(item->Get_NodeName(), "Item");
+  EXPECT_EQ(names->GetName(item->Get_NodeNameID()), "Item");
+  for (int i = 0; i < 20; ++i) item->SetAttr("extra" + std::to_string(i), std::to_string(i));
+  item->AppendElement("Added")->SetAttr("x", "1");
+  item->RemoveChild(notes->Get_Item(0));
+  EXPECT_EQ(item->Get_AttrCount(), 22);
+  EXPECT_EQ(item->GetAttr("extra19"), "19");
+  EXPECT_EQ(item->Get_XML().rfind("\r\n<Item code=\"A1\" name=\"a name longer", 0), 0u);
+
+  // A node of the old tree moved into a new document goes onto its table.
+  IXmlDocument other = LoadXmlDocumentFromXML("<Other/>");
+  other->Get_DocumentElement()->AppendChild(notes->Get_Item(0));
+  item.reset();
+  EXPECT_EQ(other->Get_DocumentElement()->SelectSingleNode("Note")->Get_Text(), "second");
+  notes.reset();
+  EXPECT_EQ(other->Get_XML(), "\r\n<Other>\r\n\t<Note>second</Note>\r\n</Other>");
+}

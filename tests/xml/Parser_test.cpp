@@ -5,6 +5,7 @@
 #include <random>
 
 #include "XmlTestUtil.h"
+#include "rtl/Streams.h"
 #include "xml/xmltree_parser.h"
 
 using namespace xml;
@@ -161,4 +162,72 @@ TEST(Parser, MangledInputNeverCrashes) {
     }
   }
   LoadUTF8AsWideString = false;
+}
+
+// The parser takes runs of bytes from its source's window at once; through a
+// stream whose buffer is a few bytes, every run, name, value, end tag and
+// terminator crosses refills, and must give the same tree and the same error.
+TEST(Parser, AStreamOfTinyBuffersGivesWhatTheStringGives) {
+  const char* texts[] = {
+      "<?xml version=\"1.0\" encoding=\"windows-1251\"?><Order id=\"100234\" card='77'><Item code=\"D1\" "
+      "name=\"a long name value that spans windows\" qty=\"1\"><Note>Serve &lt;after&gt; soup, &#65;</Note>"
+      "</Item><LongElementNameThatCrosses attr_with_long_name='v'/></Order>",
+      "<r><!-- a -- b ---><![CDATA[x]]]]><?php echo 1 ?><!----><![CDATA[]]></r>",
+      "<r>text &amp; more<x/>tail</r>",
+      "<r><a b='1' b='2' c='3'/><a c='1' b='2'/></r>",
+      "<r><Customer name=\"A &amp; B\" phone=\"+1\" long_attribute_name='&#65;&lt;'/></r>",
+      "<!DOCTYPE r [ <!ENTITY e \"x\"> ]><r/>",
+      "<a></a >",
+      "<ab></a>",
+      "<a></ab>",
+      "<a x='abc",
+      "<r><!-- x ->",
+      "<r><![CDATA[x]>",
+      "<?php x",
+      "<r>\r\n   <b> x </b>\r\n</r>",
+  };
+  for (const char* text : texts) {
+    for (bool preserve : {false, true}) {
+      std::string whole;
+      const std::string wholeError = XmlErrorOf([&] { whole = Dump(*Parse(text, preserve)); });
+      for (int32_t size : {1, 2, 3, 4, 5, 7, 16}) {
+        rtl::TStringStream stream(text);
+        IXmlDocument doc(new TXmlDocument());
+        doc->Set_PreserveWhiteSpace(preserve);
+        TXmlStmSource source(stream, size);
+        const std::string error =
+            XmlErrorOf([&] { doc->GetChilds().ParseXML(source, &doc->Names(), preserve); });
+        EXPECT_EQ(error, wholeError) << text << " buffer " << size;
+        if (wholeError == "(no XmlTreeException)") {
+          EXPECT_EQ(Dump(*doc), whole) << text << " buffer " << size;
+        }
+      }
+    }
+  }
+}
+
+// Beyond a few attributes a repeated name is found through a table, not by
+// a walk of the earlier ones: the value still lands where the name first
+// stood, and a later element's attributes of the same names are its own.
+TEST(Parser, RepeatedAttributesInLongLists) {
+  std::string text = "<r>";
+  for (int element = 0; element < 2; ++element) {
+    text += "<e";
+    for (int i = 0; i < 100; ++i) text += " a" + std::to_string(i) + "='" + std::to_string(i) + "'";
+    text += " a3='again' a99='last' a70='x' a70='y'/>";
+  }
+  text += "</r>";
+  IXmlDocument doc = LoadXmlDocumentFromXML(text);
+  IXmlNodeList elements = doc->Get_DocumentElement()->Get_ChildNodes();
+  ASSERT_EQ(elements->Get_Count(), 2);
+  for (int32_t k = 0; k < 2; ++k) {
+    IXmlNode e = elements->Get_Item(k);
+    ASSERT_EQ(e->Get_AttrCount(), 100);
+    EXPECT_EQ(e->Get_AttrName(3), "a3");
+    EXPECT_EQ(e->GetAttr("a3"), "again");
+    EXPECT_EQ(e->GetAttr("a70"), "y");
+    EXPECT_EQ(e->GetAttr("a99"), "last");
+    EXPECT_EQ(e->GetAttr("a98"), "98");
+    EXPECT_EQ(e->Get_AttrName(99), "a99");
+  }
 }

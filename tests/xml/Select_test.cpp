@@ -77,3 +77,26 @@ TEST(Select, FindElementByValue) {
   EXPECT_FALSE(leaf->FindElement("item", "id", Variant(5)));
   EXPECT_FALSE(leaf->HasChildNodes());
 }
+
+// Which nodes have a child list decides whether FindElement looks (and so
+// interns its names): an element written with an end tag has one, an empty
+// tag none, a node given children by hand one; the list object itself is
+// made only when asked for.
+TEST(Select, FindElementAndTheChildList) {
+  IXmlDocument doc = LoadXmlDocumentFromXML("<r><a/><b></b></r>");
+  IXmlNode r = doc->Get_DocumentElement();
+  const int32_t names = doc->Names().NameCount();
+  EXPECT_FALSE(r->SelectSingleNode("a")->FindElement("x1", "y1", Variant(1)));
+  EXPECT_EQ(doc->Names().NameCount(), names);  // no list: nothing looked up
+  EXPECT_FALSE(r->SelectSingleNode("b")->FindElement("x2", "y2", Variant(1)));
+  EXPECT_EQ(doc->Names().NameCount(), names + 2);
+
+  IXmlElement byHand = doc->CreateElement("p");
+  byHand->AppendElement("item")->SetAttr("id", "1");
+  EXPECT_TRUE(byHand->FindElement("item", "id", Variant(1)));
+  IXmlElement selected = doc->CreateElement("q");
+  EXPECT_FALSE(selected->SelectSingleNode("none"));  // a selection makes the list
+  const int32_t before = doc->Names().NameCount();
+  EXPECT_FALSE(selected->FindElement("x3", "y3", Variant(1)));
+  EXPECT_EQ(doc->Names().NameCount(), before + 2);
+}

@@ -24,8 +24,9 @@ int32_t TBriskoInt::GetCardEventInfo(int32_t CashID, void* CardID, vantor::tInte
   const std::string url = OrderFileAddress(FParams.FilesURL, cardID);
 
   auto thread = std::make_unique<TGetOrderThread>(FLog.get(), &FParams, url);
-  // Bounded by the request's own time limits: the thread always ends.
-  while (!thread->Terminated()) base::SimpleWait(50);
+  // Bounded by the request's own time limits: the thread always ends. Each
+  // step is at most 50 ms and ends early when the fetch does.
+  while (!thread->Terminated()) base::SimpleWaitFor(thread->Done(), 50);
 
   if (thread->ServerError() != 0) {
     EventInfo->ServerError = thread->ServerError();

@@ -59,6 +59,7 @@ void TGetOrderThread::Execute() noexcept {
     FServerErrorText = "Order fetch failed";
   }
   FTerminated.store(true, std::memory_order_release);
+  FDone.SetEvent();
 }
 
 void TGetOrderThread::Fetch() {

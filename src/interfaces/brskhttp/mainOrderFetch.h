@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "interfaces/brskhttp/main.h"
+#include "rtl/Sync.h"
 #include "rtl/http/HttpClient.h"
 
 namespace brsk {
@@ -37,6 +38,8 @@ public:
   TGetOrderThread& operator=(const TGetOrderThread&) = delete;
 
   bool Terminated() const noexcept { return FTerminated.load(std::memory_order_acquire); }
+  // Set once the thread has marked itself terminated, for a waiter to wake on.
+  rtl::TEvent& Done() noexcept { return FDone; }
   int ResponseCode() const noexcept { return FResponseCode; }
   const std::string& XML() const noexcept { return FXML; }
   int ServerError() const noexcept { return FServerError; }
@@ -54,6 +57,7 @@ private:
   int FServerError = 0;
   std::string FServerErrorText;
   std::atomic<bool> FTerminated{false};
+  rtl::TEvent FDone{true, false};
   std::thread FThread;  // last: starts once every field above is ready
 };
 

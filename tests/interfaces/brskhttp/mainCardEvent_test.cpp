@@ -338,16 +338,21 @@ TEST_F(CardEvent, TheCardTextStaysInsideTheFileName) {
 TEST_F(CardEvent, TwoStationsAtOnceWhileTheTimerRuns) {
   orderweb::TWebServer& server = Serve();
   documents["7001.xml"] = "<Order OrderID=\"BR-2\"/>";
-  // Both fetches are held until both have arrived, so the events overlap.
+  // Both fetches are held until both have arrived and the timer has been
+  // called meanwhile, so the events overlap each other and the timer calls
+  // (the wait ends as soon as a fetch does, so nothing else holds them).
   std::mutex lock;
   std::condition_variable cv;
   int arrived = 0;
+  std::atomic<int> timerCalls{0};
   server.Routes().Get("/slow/(.+)", [&, this](const httplib::Request& req, httplib::Response& res) {
     {
       std::unique_lock l(lock);
       ++arrived;
       cv.notify_all();
-      cv.wait_for(l, std::chrono::seconds(5), [&] { return arrived >= 2; });
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (!(arrived >= 2 && timerCalls.load() >= 2) && std::chrono::steady_clock::now() < until)
+        cv.wait_for(l, std::chrono::milliseconds(1));
     }
     std::lock_guard l(documentsLock);
     res.set_content(documents.at(req.matches[1]), "text/xml");
@@ -355,7 +360,6 @@ TEST_F(CardEvent, TwoStationsAtOnceWhileTheTimerRuns) {
   Configure(server.BaseUrl() + "/slow/");
 
   std::atomic<bool> eventsDone{false};
-  std::atomic<int> timerCalls{0};
   std::thread timer([&] {
     while (!eventsDone.load()) {
       try {

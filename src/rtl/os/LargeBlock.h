@@ -1,0 +1,16 @@
+// Large blocks for arenas that fill many megabytes: aligned to, and as big
+// as, kLargeBlockSize, and where the system offers it backed by large pages,
+// so that filling one costs one page fault instead of hundreds.
+#pragma once
+
+#include <cstddef>
+
+namespace rtl::os {
+
+inline constexpr size_t kLargeBlockSize = size_t(2) << 20;
+
+// kLargeBlockSize bytes; std::bad_alloc when there is no memory.
+void* AllocateLargeBlock();
+void FreeLargeBlock(void* aBlock) noexcept;
+
+}  // namespace rtl::os

@@ -1,0 +1,227 @@
+// The two arrays of a node: its attributes, and its children (or those of a
+// list without an owner), each child held by one counted reference. The
+// parser gives each array its storage from the tree's arena, as large as
+// needed (a short attribute list grows where it stands while it is read);
+// any later growth moves it to the heap, so editing a parsed tree never
+// makes its arena grow.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "rtl/Variant.h"
+#include "xml/xmltree_arena.h"
+
+namespace xml {
+
+struct TXmlAttrData {
+  int32_t NameID;
+  rtl::Variant Value;
+};
+
+namespace detail {
+// Capacity with a flag in its top bit: storage from an arena, not to be freed.
+inline constexpr uint32_t kInArena = 0x80000000u;
+}  // namespace detail
+
+class TXmlAttrArray {
+public:
+  static constexpr uint32_t kArenaAttrs = 64;
+
+  TXmlAttrArray() noexcept = default;
+  ~TXmlAttrArray() { Release(); }
+  TXmlAttrArray(const TXmlAttrArray& o) { CopyFrom(o); }
+  TXmlAttrArray& operator=(const TXmlAttrArray& o) {
+    if (this != &o) {
+      clear();
+      CopyFrom(o);
+    }
+    return *this;
+  }
+
+  size_t size() const noexcept { return FCount; }
+  size_t capacity() const noexcept { return FCap & ~detail::kInArena; }
+  bool empty() const noexcept { return FCount == 0; }
+  TXmlAttrData* begin() noexcept { return FData; }
+  TXmlAttrData* end() noexcept { return FData + FCount; }
+  const TXmlAttrData* begin() const noexcept { return FData; }
+  const TXmlAttrData* end() const noexcept { return FData + FCount; }
+  TXmlAttrData& operator[](size_t i) noexcept { return FData[i]; }
+  const TXmlAttrData& operator[](size_t i) const noexcept { return FData[i]; }
+  const TXmlAttrData& at(size_t i) const {
+    if (i >= FCount) throw std::out_of_range("attribute index out of range");
+    return FData[i];
+  }
+
+  void reserve(size_t n) {
+    if (n > capacity()) MoveTo(n);
+  }
+  void push_back(TXmlAttrData&& a) {
+    if (FCount == capacity()) MoveTo(FCount ? size_t(FCount) * 2 : 4);
+    new (FData + FCount) TXmlAttrData(std::move(a));
+    ++FCount;
+  }
+  void erase(TXmlAttrData* it) {
+    for (TXmlAttrData* p = it; p + 1 < end(); ++p) *p = std::move(p[1]);
+    FData[--FCount].~TXmlAttrData();
+  }
+  void clear() noexcept {
+    for (uint32_t i = 0; i < FCount; ++i) FData[i].~TXmlAttrData();
+    FCount = 0;
+  }
+  // The parser's filling: room for one more attribute in arena storage, which
+  // grows where it stands while nothing else was taken from the arena since.
+  // The caller constructs the attribute there, then calls CommitOne.
+  void* RoomInArena(TXmlArena& anArena) {
+    if (FCount < capacity()) return FData + FCount;
+    if (FData && (FCap & detail::kInArena) && anArena.Extend(FData + FCount, sizeof(TXmlAttrData))) {
+      ++FCap;
+      return FData + FCount;
+    }
+    // A long list goes to the heap, where the old storage is given back as
+    // it grows; the arena keeps short ones.
+    if (FCount >= kArenaAttrs) {
+      MoveTo(size_t(FCount) * 2);
+      return FData + FCount;
+    }
+    const size_t n = FCount ? size_t(FCount) * 2 : 1;
+    auto* p = static_cast<TXmlAttrData*>(anArena.Allocate(n * sizeof(TXmlAttrData)));
+    for (uint32_t i = 0; i < FCount; ++i) {
+      new (p + i) TXmlAttrData(std::move(FData[i]));
+      FData[i].~TXmlAttrData();
+    }
+    if (!(FCap & detail::kInArena)) ::operator delete(FData);
+    FData = p;
+    FCap = static_cast<uint32_t>(n) | detail::kInArena;
+    return FData + FCount;
+  }
+  void CommitOne() noexcept { ++FCount; }
+
+private:
+  void Release() noexcept {
+    clear();
+    if (!(FCap & detail::kInArena)) ::operator delete(FData);
+    FData = nullptr;
+    FCap = 0;
+  }
+  void MoveTo(size_t n) {
+    auto* p = static_cast<TXmlAttrData*>(::operator new(n * sizeof(TXmlAttrData)));
+    for (uint32_t i = 0; i < FCount; ++i) {
+      new (p + i) TXmlAttrData(std::move(FData[i]));
+      FData[i].~TXmlAttrData();
+    }
+    if (!(FCap & detail::kInArena)) ::operator delete(FData);
+    FData = p;
+    FCap = static_cast<uint32_t>(n);
+  }
+  void CopyFrom(const TXmlAttrArray& o) {
+    if (o.FCount > capacity()) MoveTo(o.FCount);
+    for (uint32_t i = 0; i < o.FCount; ++i) new (FData + i) TXmlAttrData(o.FData[i]);
+    FCount = o.FCount;
+  }
+
+  TXmlAttrData* FData = nullptr;
+  uint32_t FCount = 0;
+  uint32_t FCap = 0;
+};
+
+// Node pointers, each holding one counted reference on its node (T has
+// AddRef and Release).
+template <class T>
+class TXmlRefArray {
+public:
+  TXmlRefArray() noexcept = default;
+  ~TXmlRefArray() { Release(); }
+  TXmlRefArray(const TXmlRefArray&) = delete;
+  TXmlRefArray& operator=(const TXmlRefArray&) = delete;
+
+  size_t size() const noexcept { return FCount; }
+  bool empty() const noexcept { return FCount == 0; }
+  T* const* begin() const noexcept { return FData; }
+  T* const* end() const noexcept { return FData + FCount; }
+  T* operator[](size_t i) const noexcept { return FData[i]; }
+  // A mark the owner may set and read; the array keeps it through growth.
+  void Mark() noexcept { FCap |= kMarked; }
+  bool Marked() const noexcept { return (FCap & kMarked) != 0; }
+
+  // Takes a new reference on p.
+  void insert(size_t at, T* p) {
+    if (FCount == capacity()) MoveTo(FCount ? size_t(FCount) * 2 : 4);
+    std::memmove(FData + at + 1, FData + at, (FCount - at) * sizeof(T*));
+    p->AddRef();
+    FData[at] = p;
+    ++FCount;
+  }
+  void push_back(T* p) { insert(FCount, p); }
+  // Takes over a reference the caller holds on p.
+  void push_back_adopted(T* p) {
+    if (FCount == capacity()) MoveTo(FCount ? size_t(FCount) * 2 : 4);
+    FData[FCount++] = p;
+  }
+  // Removes the pointer at `at` and hands its reference to the caller.
+  T* take(size_t at) noexcept {
+    T* p = FData[at];
+    std::memmove(FData + at, FData + at + 1, (FCount - at - 1) * sizeof(T*));
+    --FCount;
+    return p;
+  }
+  // Puts p at `at` (a new reference) and hands the old one's to the caller.
+  T* exchange(size_t at, T* p) noexcept {
+    p->AddRef();
+    return std::exchange(FData[at], p);
+  }
+  // Exchanges the whole content, storage, references and mark.
+  void swap(TXmlRefArray& o) noexcept {
+    std::swap(FData, o.FData);
+    std::swap(FCount, o.FCount);
+    std::swap(FCap, o.FCap);
+  }
+  void clear() noexcept {
+    // Released from the last, with the count already down, so a release
+    // that reaches back into this array sees it consistent.
+    while (FCount > 0) {
+      T* p = FData[--FCount];
+      p->Release();
+    }
+  }
+  // Moves arena storage to the heap (for an array that may outlive its arena).
+  void LeaveArena() {
+    if (FCap & detail::kInArena) MoveTo(FCount ? FCount : 1);
+  }
+
+  // The parser's first storage: room for n, from the arena.
+  void ReserveInArena(TXmlArena& anArena, size_t n) {
+    if (n <= capacity()) return;
+    auto* p = static_cast<T**>(anArena.Allocate(n * sizeof(T*)));
+    if (FCount) std::memcpy(p, FData, FCount * sizeof(T*));
+    if (!(FCap & detail::kInArena)) ::operator delete(FData);
+    FData = p;
+    FCap = static_cast<uint32_t>(n) | detail::kInArena | (FCap & kMarked);
+  }
+
+private:
+  static constexpr uint32_t kMarked = 0x40000000u;
+  size_t capacity() const noexcept { return FCap & ~(detail::kInArena | kMarked); }
+  void Release() noexcept {
+    clear();
+    if (!(FCap & detail::kInArena)) ::operator delete(FData);
+    FData = nullptr;
+    FCap = 0;
+  }
+  void MoveTo(size_t n) {
+    auto* p = static_cast<T**>(::operator new(n * sizeof(T*)));
+    if (FCount) std::memcpy(p, FData, FCount * sizeof(T*));
+    if (!(FCap & detail::kInArena)) ::operator delete(FData);
+    FData = p;
+    FCap = static_cast<uint32_t>(n) | (FCap & kMarked);
+  }
+
+  T** FData = nullptr;
+  uint32_t FCount = 0;
+  uint32_t FCap = 0;
+};
+
+}  // namespace xml
