@@ -4,34 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
+#include "ErrorLogFile.h"
 #include "platform/faultlog32/faultlog32.h"
 
 namespace {
 
-std::string ErrorFile() {
-  char buffer[4096];
-  GetErrorFileName(buffer, sizeof buffer);
-  return buffer;
-}
-
-std::vector<std::string> Lines(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(in, line);) {
-    EXPECT_TRUE(!line.empty() && line.back() == '\r') << "every line ends with CR LF";
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-bool EndsWith(const std::string& s, const std::string& tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
-}
+using testing_faultlog::EndsWith;
+using testing_faultlog::ErrorFile;
+using testing_faultlog::Lines;
 
 // The record just written is the one that matters most: a cut never loses
 // it, however long it is.

@@ -221,6 +221,23 @@ uint8_t FailHere(const std::string& message) {
   return 0;
 }
 
+// Takes the answer handle and settles its call, when that still waits, with
+// what `keep` stores in it (keep returns the state the call ends in). An
+// answer that cannot be kept fails the call with `lostText` instead.
+template <class Keep>
+void SettleCall(RMAnswer* Answer, const char* lostText, Keep keep) {
+  if (!Answer) return;
+  std::unique_ptr<RMAnswer> owned(Answer);
+  try {
+    Call& call = *owned->Target;
+    std::lock_guard<std::mutex> lock(call.Lock);
+    if (call.State != CallState::Waiting) return;
+    Finish(call, keep(call));
+  } catch (...) {
+    FailCall(owned->Target, lostText);
+  }
+}
+
 }  // namespace
 
 extern "C" {
@@ -388,36 +405,22 @@ uint8_t RMUnregisterServer(const char* Name) {
 }
 
 void RMAnswerResults(RMAnswer* Answer, const uint8_t* Results, int32_t Size) {
-  if (!Answer) return;
-  std::unique_ptr<RMAnswer> owned(Answer);
-  try {
-    Call& call = *owned->Target;
-    std::lock_guard<std::mutex> lock(call.Lock);
-    if (call.State != CallState::Waiting) return;
+  SettleCall(Answer, "The answer of the server could not be kept", [&](Call& call) {
     if (Results && Size > 0) call.Results.assign(Results, Results + Size);
-    Finish(call, CallState::Answered);
-  } catch (...) {
-    FailCall(owned->Target, "The answer of the server could not be kept");
-  }
+    return CallState::Answered;
+  });
 }
 
 void RMAnswerFailure(RMAnswer* Answer, const int32_t* Codes, int32_t CodeCount, const char* Message,
                      const uint8_t* ParamBlock, int32_t ParamSize) {
-  if (!Answer) return;
-  std::unique_ptr<RMAnswer> owned(Answer);
-  try {
-    Call& call = *owned->Target;
-    std::lock_guard<std::mutex> lock(call.Lock);
-    if (call.State != CallState::Waiting) return;
+  SettleCall(Answer, "The failure of the server could not be kept", [&](Call& call) {
     Failure f;
     if (Codes && CodeCount > 0) f.Codes.assign(Codes, Codes + std::min(CodeCount, 10));
     f.Message = Message ? Message : "";
     if (ParamBlock && ParamSize > 0) f.Block.assign(ParamBlock, ParamBlock + ParamSize);
     call.Fail = std::move(f);
-    Finish(call, CallState::Failed);
-  } catch (...) {
-    FailCall(owned->Target, "The failure of the server could not be kept");
-  }
+    return CallState::Failed;
+  });
 }
 
 void RMAnswerNone(RMAnswer* Answer) { delete Answer; }

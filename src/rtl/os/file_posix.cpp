@@ -31,6 +31,27 @@ int LockFor(OpenMode mode, ShareMode share) {
   return 0;
 }
 
+// Opens the file and takes the share-mode lock; -1 (errno tells why) when
+// either fails.
+int OpenLocked(const std::string& path, OpenMode mode, ShareMode share, bool mayCreate) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::Read: flags |= O_RDONLY; break;
+    case OpenMode::Write: flags |= O_WRONLY; break;
+    case OpenMode::ReadWrite: flags |= O_RDWR; break;
+  }
+  if (mayCreate) flags |= O_CREAT;
+  const int fd = ::open(path.c_str(), flags, 0666);
+  if (fd < 0) return -1;
+  const int lock = LockFor(mode, share);
+  if (lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
+    ErrnoKeeper keep;
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 // True when nobody holds a share-mode lock on the file, so that it may be
 // deleted or renamed; errno tells why when false.
 bool NotLockedByOthers(const std::string& path) {
@@ -46,25 +67,12 @@ bool NotLockedByOthers(const std::string& path) {
 }  // namespace
 
 File File::Open(const std::string& path, OpenMode mode, ShareMode share, bool create) {
-  int flags = O_CLOEXEC;
-  switch (mode) {
-    case OpenMode::Read: flags |= O_RDONLY; break;
-    case OpenMode::Write: flags |= O_WRONLY; break;
-    case OpenMode::ReadWrite: flags |= O_RDWR; break;
-  }
+  File file;
   // Truncation waits until the lock is held, so a refused create leaves the
   // other owner's data alone.
-  if (create) flags |= O_CREAT;
-  File file;
-  const int fd = ::open(path.c_str(), flags, 0666);
+  const int fd = OpenLocked(path, mode, share, create);
   if (fd < 0) return file;
   file.FHandle = fd;
-  const int lock = LockFor(mode, share);
-  if (lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
-    ErrnoKeeper keep;
-    file.Close();
-    return file;
-  }
   if (create && ::ftruncate(fd, 0) != 0) {
     ErrnoKeeper keep;
     file.Close();
@@ -73,21 +81,9 @@ File File::Open(const std::string& path, OpenMode mode, ShareMode share, bool cr
 }
 
 File File::OpenAlways(const std::string& path, OpenMode mode, ShareMode share) {
-  int flags = O_CLOEXEC | O_CREAT;
-  switch (mode) {
-    case OpenMode::Read: flags |= O_RDONLY; break;
-    case OpenMode::Write: flags |= O_WRONLY; break;
-    case OpenMode::ReadWrite: flags |= O_RDWR; break;
-  }
   File file;
-  const int fd = ::open(path.c_str(), flags, 0666);
-  if (fd < 0) return file;
-  file.FHandle = fd;
-  const int lock = LockFor(mode, share);
-  if (lock != 0 && ::flock(fd, lock | LOCK_NB) != 0) {
-    ErrnoKeeper keep;
-    file.Close();
-  }
+  const int fd = OpenLocked(path, mode, share, true);
+  if (fd >= 0) file.FHandle = fd;
   return file;
 }
 

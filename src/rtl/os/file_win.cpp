@@ -17,52 +17,47 @@ HANDLE AsHandle(intptr_t h) { return reinterpret_cast<HANDLE>(h); }
 // ReadFile/WriteFile take 32-bit counts; larger requests go in pieces.
 constexpr int64_t kMaxChunk = int64_t{1} << 30;
 
+DWORD AccessFor(OpenMode mode) {
+  switch (mode) {
+    case OpenMode::Read: return GENERIC_READ;
+    case OpenMode::Write: return GENERIC_WRITE;
+    case OpenMode::ReadWrite: return GENERIC_READ | GENERIC_WRITE;
+  }
+  return 0;
+}
+
+DWORD ShareFlagsFor(ShareMode share) {
+  switch (share) {
+    case ShareMode::DenyNone: return FILE_SHARE_READ | FILE_SHARE_WRITE;
+    case ShareMode::DenyWrite: return FILE_SHARE_READ;
+    case ShareMode::Exclusive: return 0;
+  }
+  return 0;
+}
+
+// The handle, or INVALID_HANDLE_VALUE with the reason in GetLastError.
+HANDLE CreateWith(const std::string& path, OpenMode mode, ShareMode share, DWORD disposition) {
+  HANDLE h = CreateFileA(path.c_str(), AccessFor(mode), ShareFlagsFor(share), nullptr, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  // CREATE_ALWAYS and OPEN_ALWAYS report an existing file with an error code
+  // even on success.
+  if (h != INVALID_HANDLE_VALUE) SetLastError(0);
+  return h;
+}
+
 }  // namespace
 
 File File::Open(const std::string& path, OpenMode mode, ShareMode share, bool create) {
-  DWORD access = 0;
-  switch (mode) {
-    case OpenMode::Read: access = GENERIC_READ; break;
-    case OpenMode::Write: access = GENERIC_WRITE; break;
-    case OpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
-  }
-  DWORD shareFlags = 0;
-  switch (share) {
-    case ShareMode::DenyNone: shareFlags = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
-    case ShareMode::DenyWrite: shareFlags = FILE_SHARE_READ; break;
-    case ShareMode::Exclusive: shareFlags = 0; break;
-  }
   File file;
-  HANDLE h = CreateFileA(path.c_str(), access, shareFlags, nullptr, create ? CREATE_ALWAYS : OPEN_EXISTING,
-                         FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    file.FHandle = reinterpret_cast<intptr_t>(h);
-    // CREATE_ALWAYS reports an existing file with this code on success.
-    SetLastError(0);
-  }
+  HANDLE h = CreateWith(path, mode, share, create ? CREATE_ALWAYS : OPEN_EXISTING);
+  if (h != INVALID_HANDLE_VALUE) file.FHandle = reinterpret_cast<intptr_t>(h);
   return file;
 }
 
 File File::OpenAlways(const std::string& path, OpenMode mode, ShareMode share) {
-  DWORD access = 0;
-  switch (mode) {
-    case OpenMode::Read: access = GENERIC_READ; break;
-    case OpenMode::Write: access = GENERIC_WRITE; break;
-    case OpenMode::ReadWrite: access = GENERIC_READ | GENERIC_WRITE; break;
-  }
-  DWORD shareFlags = 0;
-  switch (share) {
-    case ShareMode::DenyNone: shareFlags = FILE_SHARE_READ | FILE_SHARE_WRITE; break;
-    case ShareMode::DenyWrite: shareFlags = FILE_SHARE_READ; break;
-    case ShareMode::Exclusive: shareFlags = 0; break;
-  }
   File file;
-  HANDLE h = CreateFileA(path.c_str(), access, shareFlags, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (h != INVALID_HANDLE_VALUE) {
-    file.FHandle = reinterpret_cast<intptr_t>(h);
-    // OPEN_ALWAYS reports an existing file with this code on success.
-    SetLastError(0);
-  }
+  HANDLE h = CreateWith(path, mode, share, OPEN_ALWAYS);
+  if (h != INVALID_HANDLE_VALUE) file.FHandle = reinterpret_cast<intptr_t>(h);
   return file;
 }
 

@@ -135,6 +135,19 @@ protected:
     s.On("VarRecExecuteXML", [](const hostsim::TStationCall&) { return Results({base::TVarRec(true)}); });
   }
 
+  // The host's order book holds BR-1 or nothing, and the station takes every
+  // call but `failing` (when given), which fails with the station's text.
+  void PrepareStation(bool hostHasOrder, const char* failing, const std::string& message) {
+    host.Orders().Clear();
+    if (hostHasOrder) host.Orders().Book({{"OrderID", "BR-1"}});
+    AcceptEverything(*station);
+    if (failing) {
+      station->On(failing, [message](const hostsim::TStationCall&) {
+        return hostsim::TStationAnswer::Failed({232, 4711}, message);
+      });
+    }
+  }
+
   // A fresh interface object with these settings (the previous one released).
   void Configure(int32_t deletionMode = 1) {
     if (intf) {
@@ -399,15 +412,7 @@ TEST_F(OrderTask, NoOrderIsLostWhenTheStationDoesNotTakeIt) {
   host.EnableOrderBook();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    host.Orders().Clear();
-    if (c.hostHasOrder) host.Orders().Book({{"OrderID", "BR-1"}});
-    AcceptEverything(*station);
-    if (c.failing) {
-      const std::string message = c.message;
-      station->On(c.failing, [message](const hostsim::TStationCall&) {
-        return hostsim::TStationAnswer::Failed({232, 4711}, message);
-      });
-    }
+    PrepareStation(c.hostHasOrder, c.failing, c.message);
     Configure(1);
     PutOrder("7001");
     const size_t calls = station->Calls().size();
@@ -438,13 +443,7 @@ TEST_F(OrderTask, AStationsFailureReachesTheHostWithTheStationsText) {
   host.EnableOrderBook();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    host.Orders().Clear();
-    if (c.hostHasOrder) host.Orders().Book({{"OrderID", "BR-1"}});
-    AcceptEverything(*station);
-    const std::string message = c.message;
-    station->On(c.function, [message](const hostsim::TStationCall&) {
-      return hostsim::TStationAnswer::Failed({232, 4711}, message);
-    });
+    PrepareStation(c.hostHasOrder, c.function, c.message);
     Configure(1);
     PutOrder("7001");
     Card("7001");
