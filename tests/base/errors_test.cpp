@@ -4,10 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 #include <string>
 
 #include "RecordingFaultLog.h"
+#include "rtl/os/Os.h"
 
 namespace {
 
@@ -157,8 +159,9 @@ uint32_t FakeNow() { return gNow; }
 
 TEST_F(WithFakeFaultLog, LogIsCutAfter100MessagesOrMoreThan30Seconds) {
   const base::TTickSource previous = base::SetErrorsTickSource(&FakeNow);
-  // Far from any earlier cut: this report cuts and starts the count afresh.
-  gNow += 5'000'000;
+  // Far from any earlier cut, whether an earlier test reported on the real clock
+  // or on this fake one: this report cuts and starts the count afresh.
+  gNow = std::max(gNow, rtl::os::TickCount()) + 5'000'000;
   base::ProcessError(50, "sync");
   ASSERT_EQ(Fake.Cuts, 1);
 
