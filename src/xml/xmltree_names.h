@@ -56,7 +56,7 @@ private:
   void IndexName(int32_t anID, uint32_t hash);
   void GrowIndexFor(size_t aCount);
   void PutInBucket(int32_t anID, uint32_t hash);
-  size_t SlotOf(uint32_t hash) const noexcept { return hash & (FIndex.size() - 1); }
+  size_t SlotOf(uint32_t hash) const noexcept { return (hash * 0x9E3779B1u) >> FIndexShift; }
   std::string_view Keep(std::string_view aName);
 
   // Views in chunks of a fixed size: appending never moves or copies the
