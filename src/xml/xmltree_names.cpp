@@ -62,14 +62,9 @@ int32_t TXmlNameTable::TryFind(std::string_view aName, uint32_t hash) {
 void TXmlNameTable::GrowIndexFor(size_t aCount) {
   if (aCount * 2 <= FIndex.size()) return;
   size_t size = FIndex.empty() ? 64 : FIndex.size();
-  unsigned shift = FIndex.empty() ? 32 - 6 : FIndexShift;
-  while (aCount * 2 > size) {
-    size *= 2;
-    --shift;
-  }
+  while (aCount * 2 > size) size *= 2;
   std::vector<TIndexSlot> old(size, TIndexSlot{0, -1});
   old.swap(FIndex);
-  FIndexShift = shift;
   const size_t mask = FIndex.size() - 1;
   for (const TIndexSlot& slot : old) {
     if (slot.ID < 0) continue;

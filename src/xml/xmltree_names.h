@@ -56,7 +56,7 @@ private:
   void IndexName(int32_t anID, uint32_t hash);
   void GrowIndexFor(size_t aCount);
   void PutInBucket(int32_t anID, uint32_t hash);
-  size_t SlotOf(uint32_t hash) const noexcept { return (hash * 0x9E3779B1u) >> FIndexShift; }
+  size_t SlotOf(uint32_t hash) const noexcept { return hash & (FIndex.size() - 1); }
   std::string_view Keep(std::string_view aName);
 
   // Views in chunks of a fixed size: appending never moves or copies the
@@ -99,15 +99,14 @@ private:
   // itself (full hash and ID, open addressing, grown as names come), so a
   // look-up costs the same however many names share a bucket. It finds what
   // the bucket walk finds; a table whose names came in some other way (a
-  // binary load) is searched by its buckets. A slot is chosen by the top
-  // bits of the hash times a large odd number, as names alike (n1, n2, ...)
-  // have hashes in runs that would cluster in the low bits.
+  // binary load) is searched by its buckets. A slot is chosen by the low
+  // bits of the hash: names alike (n1, n2, ...) have hashes in runs, so their
+  // slots lie close together, which measured faster than spreading them.
   struct TIndexSlot {
     uint32_t Hash;
     int32_t ID;  // -1: free
   };
   std::vector<TIndexSlot> FIndex;
-  unsigned FIndexShift = 32;
   size_t FIndexed = 0;
   bool FIndexUsable = true;
 };
