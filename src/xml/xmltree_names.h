@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -49,11 +50,43 @@ public:
 
 private:
   int32_t TryFind(std::string_view aName, uint32_t hash);
+  int32_t FindOrAppend(std::string_view aName, uint32_t hash);
   int32_t FindInBuckets(std::string_view aName, uint32_t hash) const;
   int32_t Append(std::string_view aName, uint32_t hash);
   void IndexName(int32_t anID, uint32_t hash);
+  void GrowIndexFor(size_t aCount);
+  void PutInBucket(int32_t anID, uint32_t hash);
+  size_t SlotOf(uint32_t hash) const noexcept { return hash & (FIndex.size() - 1); }
+  std::string_view Keep(std::string_view aName);
 
-  std::vector<std::string> FNames;
+  // Views in chunks of a fixed size: appending never moves or copies the
+  // views already there, as a growing array would.
+  class TViews {
+  public:
+    size_t size() const noexcept { return FCount; }
+    std::string_view operator[](size_t i) const noexcept { return FChunks[i / kChunk][i % kChunk]; }
+    void push_back(std::string_view aView) {
+      if (FCount / kChunk == FChunks.size()) {
+        FChunks.reserve(FChunks.size() + 1);  // so the push below cannot throw and leak
+        FChunks.push_back(std::make_unique<std::string_view[]>(kChunk));
+      }
+      FChunks[FCount / kChunk][FCount % kChunk] = aView;
+      ++FCount;
+    }
+    void pop_back() noexcept { --FCount; }
+
+  private:
+    static constexpr size_t kChunk = 4096;
+    std::vector<std::unique_ptr<std::string_view[]>> FChunks;
+    size_t FCount = 0;
+  };
+
+  // Names by ID, as views into FBlocks: a name costs its bytes in a big
+  // block, not a heap block of its own, and its view never moves.
+  TViews FNames;
+  std::vector<std::unique_ptr<char[]>> FBlocks;
+  char* FFree = nullptr;
+  size_t FFreeLeft = 0;
   std::vector<std::vector<int32_t>> FHashTable;
   int32_t FXmlTextNameID = -1;
   int32_t FXmlCDATASectionNameID = -1;
@@ -66,7 +99,9 @@ private:
   // itself (full hash and ID, open addressing, grown as names come), so a
   // look-up costs the same however many names share a bucket. It finds what
   // the bucket walk finds; a table whose names came in some other way (a
-  // binary load) is searched by its buckets.
+  // binary load) is searched by its buckets. A slot is chosen by the low
+  // bits of the hash: names alike (n1, n2, ...) have hashes in runs, so their
+  // slots lie close together, which measured faster than spreading them.
   struct TIndexSlot {
     uint32_t Hash;
     int32_t ID;  // -1: free

@@ -68,3 +68,49 @@ TEST(NameTable, ManyNamesInFewBuckets) {
   for (const auto& bucket : table->Buckets()) entries += bucket.size();
   EXPECT_EQ(entries, size_t(7 + kNames));
 }
+
+// Names of every length keep their bytes and IDs while the table grows past
+// its storage blocks, by both ways in (GetID and GetExactID with the hash).
+TEST(NameTable, NamesOfAnyLengthKeepTheirBytes) {
+  IXmlNameTable t(new TXmlNameTable(64));
+  const size_t longLengths[] = {1, 23, 24, 4000, 16385, 70000, 200000};
+  std::vector<std::string> names;
+  for (int i = 0; i < 9000; ++i) {
+    names.push_back("e" + std::to_string(i) + std::string(size_t(i % 40), 'x'));
+    if (i % 1000 == 0) names.push_back(std::string(longLengths[(i / 1000) % 7], char('A' + i / 1000)));
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    const int32_t want = int32_t(5 + i);
+    if (i % 2)
+      ASSERT_EQ(t->GetID(names[i], false), want) << i;
+    else
+      ASSERT_EQ(t->GetExactID(names[i], TXmlNameTable::NameHashKey(names[i])), want) << i;
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(t->GetName(int32_t(5 + i)), names[i]) << i;
+    ASSERT_EQ(t->GetID(names[i], true), int32_t(5 + i)) << i;
+  }
+  EXPECT_EQ(t->NameCount(), int32_t(5 + names.size()));
+}
+
+// After a wholesale replacement (here as many names as before, so nothing
+// but the content tells old from new) only the new names are found, and a
+// name of the old content comes back as new, with the next ID, in its bucket.
+TEST(NameTable, ReplacedContentThenNewNames) {
+  IXmlNameTable t(new TXmlNameTable(16));
+  for (int i = 2; i < 4; ++i) t->GetID("old" + std::to_string(i), false);
+  std::vector<std::string> names = {"#text", "#cdata-section", "#comment", "#document", "xml", "Order", "Item"};
+  std::vector<std::vector<int32_t>> buckets(8);
+  for (size_t i = 0; i < names.size(); ++i)
+    buckets[TXmlNameTable::NameHashKey(names[i]) % 8].push_back(int32_t(i));
+  t->ReplaceContent(names, buckets);
+  EXPECT_EQ(t->GetID("Item", false), 6);
+  EXPECT_EQ(t->GetExactID("Order", TXmlNameTable::NameHashKey("Order")), 5);
+  EXPECT_EQ(t->GetID("order", true), 5);
+  EXPECT_EQ(t->GetName(6), "Item");
+  const int32_t fresh = t->GetExactID("old3", TXmlNameTable::NameHashKey("old3"));
+  EXPECT_EQ(fresh, 7);
+  EXPECT_EQ(t->GetID("old3", false), 7);
+  EXPECT_EQ(t->NameCount(), 8);
+  EXPECT_EQ(t->Buckets()[TXmlNameTable::NameHashKey("old3") % 8].back(), 7);
+}
