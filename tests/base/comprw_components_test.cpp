@@ -360,7 +360,7 @@ std::string FormStructure(size_t children) {
 }
 
 std::string FormData(const std::vector<ChildSpec>& children) {
-  return Data([&](rtl::TValueWriter& w) {
+  return Written([&](rtl::TValueWriter& w) {
     w.WriteSignature();
     w.WriteStr("TForm");
     w.WriteStr("F");
@@ -474,7 +474,7 @@ TEST_F(ComponentReaderTest, ReferencesToMissingNamesBecomeNilAndWrongClassesFail
   // A node root referring by name, with a child of another class.
   auto frameWith = [](const char* rootPeer) {
     const std::string structure = Name("TNode") + kNodeList + Name("Tag") + End(1);
-    const std::string data = Data([&](rtl::TValueWriter& w) {
+    const std::string data = Written([&](rtl::TValueWriter& w) {
       w.WriteSignature();
       w.WriteStr("TNode");
       w.WriteStr("Root");
@@ -505,7 +505,7 @@ TEST_F(ComponentReaderTest, ReferencesToMissingNamesBecomeNilAndWrongClassesFail
 
   // Methods are found by name on the root's class.
   auto methodFrame = [](const char* method) {
-    return Frame(Name("TNode") + kNodeList, Data([&](rtl::TValueWriter& w) {
+    return Frame(Name("TNode") + kNodeList, Written([&](rtl::TValueWriter& w) {
                    w.WriteSignature();
                    w.WriteStr("TNode");
                    w.WriteStr("Root");
@@ -533,7 +533,7 @@ TEST_F(ComponentReaderTest, ReferencesToMissingNamesBecomeNilAndWrongClassesFail
 TEST_F(ComponentReaderTest, FailedUpdateLeavesNoComponentOfItsOwn) {
   // Two good children, the second with a child of its own, then a bad one.
   const std::string structure = Name("TNode") + kNodeList + kNodeList + kNodeList + kNodeList + kNodeList;
-  const std::string data = Data([&](rtl::TValueWriter& w) {
+  const std::string data = Written([&](rtl::TValueWriter& w) {
     w.WriteSignature();
     w.WriteStr("TNode");
     w.WriteStr("Root");
@@ -640,7 +640,7 @@ TEST_F(ComponentReaderTest, RootClassIsCheckedAndNestingIsLimited) {
       {"TNope", "Class TNope not found"},
   };
   for (const Case& c : cases) {
-    const std::string data = Data([&](rtl::TValueWriter& w) {
+    const std::string data = Written([&](rtl::TValueWriter& w) {
       w.WriteSignature();
       w.WriteStr(c.dataClass);
       w.WriteStr("R");
@@ -658,7 +658,7 @@ TEST_F(ComponentReaderTest, RootClassIsCheckedAndNestingIsLimited) {
   const int depth = 2000;
   std::string structure = Name("TNode");
   for (int i = 0; i <= depth; ++i) structure += kNodeList;
-  const std::string data = Data([&](rtl::TValueWriter& w) {
+  const std::string data = Written([&](rtl::TValueWriter& w) {
     w.WriteSignature();
     for (int i = 0; i <= depth; ++i) {
       w.WriteStr("TNode");
