@@ -12,6 +12,7 @@
 
 #include "base/comprw.h"
 #include "base/comprw_reader.h"
+#include "ChildListComponent.h"
 #include "comprw_reader_fixture.h"
 #include "rtl/rtti/ComponentGlobals.h"
 
@@ -32,54 +33,21 @@ const void* ClickedCode() {
 
 // A component that keeps its children in a list of its own, as a visual
 // container would; every component of a tree is owned by the tree's root.
-class TNode : public TComponent {
+class TNode : public rtl::testing::ChildListComponent<TNode> {
   RTL_DESCRIBED_CLASS(TNode)
 public:
-  explicit TNode(TComponent* owner = nullptr) : TComponent(owner) { ++gLiveNodes; }
+  explicit TNode(TComponent* owner = nullptr) : ChildListComponent(owner) { ++gLiveNodes; }
   ~TNode() override { --gLiveNodes; }
 
   int32_t Size = 0;
   TNode* Peer = nullptr;
   TComponent* Buddy = nullptr;
   rtl::TMethod OnClick;
-  std::vector<TNode*> Kids;
-  TNode* ParentNode = nullptr;
 
-  void GetChildren(const TGetChildProc& proc, TComponent*) override {
-    for (TNode* k : Kids) proc(k);
-  }
-  TComponent* GetParentComponent() const override { return ParentNode; }
-  bool HasParent() const override { return ParentNode != nullptr; }
-  void SetParentComponent(TComponent* value) override {
-    Detach();
-    if (auto* node = dynamic_cast<TNode*>(value)) {
-      ParentNode = node;
-      node->Kids.push_back(this);
-    }
-  }
-  void SetChildOrder(TComponent* child, int32_t order) override {
-    auto it = std::find(Kids.begin(), Kids.end(), child);
-    if (it == Kids.end() || order < 0 || order >= static_cast<int32_t>(Kids.size())) return;
-    TNode* moved = *it;
-    Kids.erase(it);
-    Kids.insert(Kids.begin() + order, moved);
-  }
   void Loaded() override {
     if (!gFailLoaded.empty() && Name() == gFailLoaded) throw rtl::Exception("Loaded failed");
     gLoadedOrder.push_back(Name());
     TComponent::Loaded();
-  }
-  void BeforeDestruction() override {
-    Detach();
-    for (TNode* k : Kids) k->ParentNode = nullptr;
-    Kids.clear();
-    TComponent::BeforeDestruction();
-  }
-
-private:
-  void Detach() {
-    if (ParentNode) std::erase(ParentNode->Kids, this);
-    ParentNode = nullptr;
   }
 };
 
