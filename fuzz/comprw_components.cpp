@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ChildListComponent.h"
+#include "ComprwFuzz.h"
 #include "base/comprw.h"
 #include "base/errors.h"
 #include "base/mmstream.h"
@@ -121,10 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const int liveBefore = gLive;
   try {
     rtl::TStringStream s(in);
-    rtl::Owned<rtl::TPersistent> made;
-    rtl::TPersistent* got = base::ReadPersistent(target, nullptr, s);
-    if (!target) made.reset(got);
-    if (s.Position() > s.Size()) __builtin_trap();
+    fuzz::ReadPersistentChecked(target, nullptr, s);
   } catch (const rtl::Exception&) {
     // A refused input. A root read into keeps no component of the tree that
     // failed (only its own, when the failure came before they were freed); a
