@@ -1,7 +1,10 @@
 // Shared by the fuzz targets: the XML unit started once for the whole run, as
-// the plug-in starts it, and a guard that lets only the named exception type
+// the plug-in starts it, the buffer size an input's first byte chooses for
+// the stream readers, and a guard that lets only the named exception type
 // leave a call (anything else escapes and libFuzzer reports it).
 #pragma once
+
+#include <cstdint>
 
 #include "rtl/Exceptions.h"
 #include "xml/xmltree.h"
@@ -15,6 +18,9 @@ inline void StartXmlUnit() {
   }();
   (void)started;
 }
+
+// A stream reader's buffer of 1 to 16 bytes, so every item crosses refills.
+inline int32_t SmallBufferSize(uint8_t choice) { return 1 + choice % 16; }
 
 template <class... Allowed>
 struct Tolerated;

@@ -6,12 +6,12 @@
 // class name. The rest is one framed stream. Only the run-time library's
 // exceptions may leave the reader; no component may be left behind by a
 // failed read, nothing may leak, crash or read out of bounds.
-#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <vector>
 
+#include "ChildListComponent.h"
+#include "ComprwFuzz.h"
 #include "base/comprw.h"
 #include "base/errors.h"
 #include "base/mmstream.h"
@@ -31,50 +31,16 @@ const void* ClickedCode() {
   return &tag;
 }
 
-class FNode : public rtl::TComponent {
+class FNode : public rtl::testing::ChildListComponent<FNode> {
   RTL_DESCRIBED_CLASS(FNode)
 public:
-  explicit FNode(rtl::TComponent* owner = nullptr) : TComponent(owner), Own(gSetUp) { ++gLive; }
+  explicit FNode(rtl::TComponent* owner = nullptr) : ChildListComponent(owner), Own(gSetUp) { ++gLive; }
   ~FNode() override { --gLive; }
   const bool Own;
   int32_t Size = 0;
   FNode* Peer = nullptr;
   rtl::TComponent* Buddy = nullptr;
   rtl::TMethod OnClick;
-  std::vector<FNode*> Kids;
-  FNode* ParentNode = nullptr;
-
-  void GetChildren(const TGetChildProc& proc, rtl::TComponent*) override {
-    for (FNode* k : Kids) proc(k);
-  }
-  rtl::TComponent* GetParentComponent() const override { return ParentNode; }
-  bool HasParent() const override { return ParentNode != nullptr; }
-  void SetParentComponent(rtl::TComponent* value) override {
-    Detach();
-    if (auto* node = dynamic_cast<FNode*>(value)) {
-      ParentNode = node;
-      node->Kids.push_back(this);
-    }
-  }
-  void SetChildOrder(rtl::TComponent* child, int32_t order) override {
-    auto it = std::find(Kids.begin(), Kids.end(), child);
-    if (it == Kids.end() || order < 0 || order >= static_cast<int32_t>(Kids.size())) return;
-    FNode* moved = *it;
-    Kids.erase(it);
-    Kids.insert(Kids.begin() + order, moved);
-  }
-  void BeforeDestruction() override {
-    Detach();
-    for (FNode* k : Kids) k->ParentNode = nullptr;
-    Kids.clear();
-    TComponent::BeforeDestruction();
-  }
-
-private:
-  void Detach() {
-    if (ParentNode) std::erase(ParentNode->Kids, this);
-    ParentNode = nullptr;
-  }
 };
 
 const rtl::ClassInfo& FNode::StaticClass() {
@@ -156,10 +122,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   const int liveBefore = gLive;
   try {
     rtl::TStringStream s(in);
-    rtl::Owned<rtl::TPersistent> made;
-    rtl::TPersistent* got = base::ReadPersistent(target, nullptr, s);
-    if (!target) made.reset(got);
-    if (s.Position() > s.Size()) __builtin_trap();
+    fuzz::ReadPersistentChecked(target, nullptr, s);
   } catch (const rtl::Exception&) {
     // A refused input. A root read into keeps no component of the tree that
     // failed (only its own, when the failure came before they were freed); a

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <string>
 
+#include "ComprwFuzz.h"
 #include "base/comprw.h"
 #include "base/errors.h"
 #include "base/mmstream.h"
@@ -164,20 +165,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* bytes, size_t size) {
   }
 
   try {
-    rtl::Owned<rtl::TPersistent> made;
     if (mode & 1) {
       if (in.size() < 2) return 0;
       const size_t n = std::min<size_t>(static_cast<uint8_t>(in[0]) | (static_cast<uint8_t>(in[1]) << 8), in.size() - 2);
       rtl::TStringStream structure(in.substr(2, n));
       rtl::TStringStream data(in.substr(2 + n));
-      rtl::TPersistent* got = base::ReadPersistent(target, &structure, data);
-      if (!target) made.reset(got);
-      if (data.Position() > data.Size()) __builtin_trap();
+      fuzz::ReadPersistentChecked(target, &structure, data);
     } else {
       rtl::TStringStream s(in);
-      rtl::TPersistent* got = base::ReadPersistent(target, nullptr, s);
-      if (!target) made.reset(got);
-      if (s.Position() > s.Size()) __builtin_trap();
+      fuzz::ReadPersistentChecked(target, nullptr, s);
     }
   } catch (const rtl::Exception&) {
     // A refused input: a read error, an assertion on a structure out of

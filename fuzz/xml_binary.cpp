@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const int32_t bufSize = 1 + data[0] % 16;
+  const int32_t bufSize = fuzz::SmallBufferSize(data[0]);
   const std::string bytes =
       std::string(xml::BinXmlSignature) + std::string(reinterpret_cast<const char*>(data) + 1, size - 1);
 

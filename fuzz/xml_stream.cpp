@@ -67,7 +67,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
-  const int32_t bufSize = 1 + data[0] % 16;
+  const int32_t bufSize = fuzz::SmallBufferSize(data[0]);
   std::string_view in(reinterpret_cast<const char*>(data) + 1, size - 1);
   const std::string path = TakeField(in);
   const std::string attrName = TakeField(in);

@@ -12,6 +12,7 @@
 
 #include "base/comprw.h"
 #include "base/comprw_reader.h"
+#include "ChildListComponent.h"
 #include "comprw_reader_fixture.h"
 #include "rtl/rtti/ComponentGlobals.h"
 
@@ -32,54 +33,21 @@ const void* ClickedCode() {
 
 // A component that keeps its children in a list of its own, as a visual
 // container would; every component of a tree is owned by the tree's root.
-class TNode : public TComponent {
+class TNode : public rtl::testing::ChildListComponent<TNode> {
   RTL_DESCRIBED_CLASS(TNode)
 public:
-  explicit TNode(TComponent* owner = nullptr) : TComponent(owner) { ++gLiveNodes; }
+  explicit TNode(TComponent* owner = nullptr) : ChildListComponent(owner) { ++gLiveNodes; }
   ~TNode() override { --gLiveNodes; }
 
   int32_t Size = 0;
   TNode* Peer = nullptr;
   TComponent* Buddy = nullptr;
   rtl::TMethod OnClick;
-  std::vector<TNode*> Kids;
-  TNode* ParentNode = nullptr;
 
-  void GetChildren(const TGetChildProc& proc, TComponent*) override {
-    for (TNode* k : Kids) proc(k);
-  }
-  TComponent* GetParentComponent() const override { return ParentNode; }
-  bool HasParent() const override { return ParentNode != nullptr; }
-  void SetParentComponent(TComponent* value) override {
-    Detach();
-    if (auto* node = dynamic_cast<TNode*>(value)) {
-      ParentNode = node;
-      node->Kids.push_back(this);
-    }
-  }
-  void SetChildOrder(TComponent* child, int32_t order) override {
-    auto it = std::find(Kids.begin(), Kids.end(), child);
-    if (it == Kids.end() || order < 0 || order >= static_cast<int32_t>(Kids.size())) return;
-    TNode* moved = *it;
-    Kids.erase(it);
-    Kids.insert(Kids.begin() + order, moved);
-  }
   void Loaded() override {
     if (!gFailLoaded.empty() && Name() == gFailLoaded) throw rtl::Exception("Loaded failed");
     gLoadedOrder.push_back(Name());
     TComponent::Loaded();
-  }
-  void BeforeDestruction() override {
-    Detach();
-    for (TNode* k : Kids) k->ParentNode = nullptr;
-    Kids.clear();
-    TComponent::BeforeDestruction();
-  }
-
-private:
-  void Detach() {
-    if (ParentNode) std::erase(ParentNode->Kids, this);
-    ParentNode = nullptr;
   }
 };
 
@@ -360,7 +328,7 @@ std::string FormStructure(size_t children) {
 }
 
 std::string FormData(const std::vector<ChildSpec>& children) {
-  return Data([&](rtl::TValueWriter& w) {
+  return Written([&](rtl::TValueWriter& w) {
     w.WriteSignature();
     w.WriteStr("TForm");
     w.WriteStr("F");
@@ -474,7 +442,7 @@ TEST_F(ComponentReaderTest, ReferencesToMissingNamesBecomeNilAndWrongClassesFail
   // A node root referring by name, with a child of another class.
   auto frameWith = [](const char* rootPeer) {
     const std::string structure = Name("TNode") + kNodeList + Name("Tag") + End(1);
-    const std::string data = Data([&](rtl::TValueWriter& w) {
+    const std::string data = Written([&](rtl::TValueWriter& w) {
       w.WriteSignature();
       w.WriteStr("TNode");
       w.WriteStr("Root");
@@ -505,7 +473,7 @@ TEST_F(ComponentReaderTest, ReferencesToMissingNamesBecomeNilAndWrongClassesFail
 
   // Methods are found by name on the root's class.
   auto methodFrame = [](const char* method) {
-    return Frame(Name("TNode") + kNodeList, Data([&](rtl::TValueWriter& w) {
+    return Frame(Name("TNode") + kNodeList, Written([&](rtl::TValueWriter& w) {
                    w.WriteSignature();
                    w.WriteStr("TNode");
                    w.WriteStr("Root");
@@ -533,7 +501,7 @@ TEST_F(ComponentReaderTest, ReferencesToMissingNamesBecomeNilAndWrongClassesFail
 TEST_F(ComponentReaderTest, FailedUpdateLeavesNoComponentOfItsOwn) {
   // Two good children, the second with a child of its own, then a bad one.
   const std::string structure = Name("TNode") + kNodeList + kNodeList + kNodeList + kNodeList + kNodeList;
-  const std::string data = Data([&](rtl::TValueWriter& w) {
+  const std::string data = Written([&](rtl::TValueWriter& w) {
     w.WriteSignature();
     w.WriteStr("TNode");
     w.WriteStr("Root");
@@ -640,7 +608,7 @@ TEST_F(ComponentReaderTest, RootClassIsCheckedAndNestingIsLimited) {
       {"TNope", "Class TNope not found"},
   };
   for (const Case& c : cases) {
-    const std::string data = Data([&](rtl::TValueWriter& w) {
+    const std::string data = Written([&](rtl::TValueWriter& w) {
       w.WriteSignature();
       w.WriteStr(c.dataClass);
       w.WriteStr("R");
@@ -658,7 +626,7 @@ TEST_F(ComponentReaderTest, RootClassIsCheckedAndNestingIsLimited) {
   const int depth = 2000;
   std::string structure = Name("TNode");
   for (int i = 0; i <= depth; ++i) structure += kNodeList;
-  const std::string data = Data([&](rtl::TValueWriter& w) {
+  const std::string data = Written([&](rtl::TValueWriter& w) {
     w.WriteSignature();
     for (int i = 0; i <= depth; ++i) {
       w.WriteStr("TNode");

@@ -7,11 +7,11 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
-#include <cstdio>
 #include <limits>
 #include <string>
 
 #include "base/comprw.h"
+#include "comprw_bytes.h"
 #include "rtl/CodePages.h"
 #include "rtl/Streams.h"
 
@@ -27,37 +27,9 @@ public:
 };
 [[maybe_unused]] ::testing::Environment* const startUp = ::testing::AddGlobalTestEnvironment(new SerialiserStartUp);
 
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(buf, sizeof buf, out.empty() ? "%02X" : " %02X", c);
-    out += buf;
-  }
-  return out;
-}
-
-std::string Bytes(const char* hex) {
-  std::string out;
-  unsigned v;
-  int n;
-  while (std::sscanf(hex, " %2x%n", &v, &n) == 1) {
-    out.push_back(static_cast<char>(v));
-    hex += n;
-  }
-  return out;
-}
-
-template <class F>
-std::string Written(F&& write) {
-  TStringStream s;
-  {
-    TValueWriter w(s);
-    write(w);
-    w.FlushBuffer();
-  }
-  return s.DataString();
-}
+using comprw_bytes::Bytes;
+using comprw_bytes::Hex;
+using comprw_bytes::Written;
 
 TEST(ValueWriterTest, IntegerRuleUsesTheSmallestTag) {
   struct Case {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <climits>
-#include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +16,7 @@
 #include "base/errors.h"
 #include "base/mmstream.h"
 #include "base/sortcoll.h"
+#include "comprw_bytes.h"
 #include "rtl/Format.h"
 #include "rtl/Streams.h"
 #include "rtl/rtti/ClassBuilder.h"
@@ -217,26 +217,8 @@ inline const rtl::ClassInfo& TRFoo::StaticClass() {
 
 // ---- Bytes ------------------------------------------------------------------------
 
-inline std::string Bytes(const char* hex) {
-  std::string out;
-  unsigned v;
-  int n;
-  while (std::sscanf(hex, " %2x%n", &v, &n) == 1) {
-    out.push_back(static_cast<char>(v));
-    hex += n;
-  }
-  return out;
-}
-
-inline std::string Hex(const std::string& bytes) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(buf, sizeof buf, out.empty() ? "%02X" : " %02X", c);
-    out += buf;
-  }
-  return out;
-}
+using comprw_bytes::Bytes;
+using comprw_bytes::Hex;
 
 // A structure name: its length byte and its bytes.
 inline std::string Name(std::string_view name) { return std::string(1, static_cast<char>(name.size())) + std::string(name); }
@@ -244,16 +226,7 @@ inline std::string Name(std::string_view name) { return std::string(1, static_ca
 inline std::string End(int level) { return std::string(1, '\0') + std::string(1, static_cast<char>(level)); }
 
 // Data written with the value layer's writer.
-template <class F>
-std::string Data(F&& write) {
-  rtl::TStringStream s;
-  {
-    rtl::TValueWriter w(s);
-    write(w);
-    w.FlushBuffer();
-  }
-  return s.DataString();
-}
+using comprw_bytes::Written;
 
 // The one-stream frame of a structure and its data.
 inline std::string Frame(const std::string& structure, const std::string& data) {

@@ -18,7 +18,7 @@ std::string KeyedFrame(const std::string& items) {
   return Frame(Name("TRKeyed") + End(1) + Name("Val") + End(1), Bytes("0E") + items + Bytes("00"));
 }
 std::string Item(int ident, int val) {
-  return Data([&](rtl::TValueWriter& w) {
+  return Written([&](rtl::TValueWriter& w) {
     w.WriteInteger(ident);
     w.WriteListBegin();
     w.WriteInteger(val);

@@ -225,7 +225,7 @@ TEST_F(ReaderTest, IntegerGivenAsAnIdentifier) {
   for (const Case& c : cases) {
     TRFoo foo;
     const std::string frame = Frame(Name("TFoo") + Name("Color") + End(1),
-                                    Data([&](TValueWriter& w) { w.WriteIdent(c.ident); }));
+                                    Written([&](TValueWriter& w) { w.WriteIdent(c.ident); }));
     if (c.value >= 0) {
       base::ReadPersistent(&foo, frame);
       EXPECT_EQ(foo.Color, c.value) << c.ident;

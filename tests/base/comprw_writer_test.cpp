@@ -3,7 +3,6 @@
 // pseudo collections with the record-once item structure.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <functional>
 #include <limits>
 #include <string>
@@ -16,6 +15,7 @@
 #include "base/errors_faultlog.h"
 #include "base/mmstream.h"
 #include "base/sortcoll.h"
+#include "comprw_bytes.h"
 #include "rtl/DateTime.h"
 #include "rtl/Streams.h"
 #include "rtl/rtti/ClassBuilder.h"
@@ -332,15 +332,7 @@ private:
 
 // ---- Byte helpers -------------------------------------------------------------
 
-std::string Hex(const std::string& bytes) {
-  std::string out;
-  char buf[4];
-  for (unsigned char c : bytes) {
-    std::snprintf(buf, sizeof buf, out.empty() ? "%02X" : " %02X", c);
-    out += buf;
-  }
-  return out;
-}
+using comprw_bytes::Hex;
 
 // A short string as hex: the length byte and the bytes.
 std::string Str(const std::string& text) {
