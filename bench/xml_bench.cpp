@@ -4,7 +4,7 @@
 // parse and teardown apart. Five shapes that punish a cost growing faster
 // than the input (one element with a million attributes, a 10 MB comment, a
 // 10 MB CDATA section, a million siblings, a million distinct names) are
-// parsed too. Throughput is reported as bytes per second; the heap a parse
+// parsed too, and names crafted to share one hash. Throughput is reported as bytes per second; the heap a parse
 // holds at its peak and the number of allocations it makes are counted by
 // the allocator hooks of alloc_count.h. A summary of ratios ends the run.
 #include <benchmark/benchmark.h>
@@ -69,10 +69,21 @@ std::string DistinctNames() {
   }
   return s + "</r>";
 }
+// Names crafted to share one hash: "ab" and "bA" hash alike, so every string
+// of 18 such pairs does (262,144 names, about 10 MB).
+std::string NamesOfOneHash() {
+  std::string s = "<r>";
+  for (int bits = 0; bits < (1 << 18); ++bits) {
+    std::string n;
+    for (int k = 0; k < 18; ++k) n += (bits >> k) & 1 ? "bA" : "ab";
+    s += "<" + n + "/>";
+  }
+  return s + "</r>";
+}
 
 // Documents by argument: 1 and 10 are the order documents of that many MB,
 // the others the shapes.
-enum Shape : int64_t { kOrder1 = 1, kOrder10 = 10, kAttrs = 101, kComment, kCData, kSiblings, kNames };
+enum Shape : int64_t { kOrder1 = 1, kOrder10 = 10, kAttrs = 101, kComment, kCData, kSiblings, kNames, kOneHash };
 
 const std::string& Doc(int64_t which) {
   static std::map<int64_t, std::string> docs;
@@ -86,6 +97,7 @@ const std::string& Doc(int64_t which) {
     case kComment: text = BigComment(); break;
     case kCData: text = BigCData(); break;
     case kSiblings: text = ManySiblings(); break;
+    case kOneHash: text = NamesOfOneHash(); break;
     default: text = DistinctNames(); break;
   }
   return docs.emplace(which, std::move(text)).first->second;
@@ -303,7 +315,8 @@ void PrintSummary(const SummaryReporter& rep) {
                                                       {"10 MB comment", kComment},
                                                       {"10 MB CDATA", kCData},
                                                       {"1,000,000 siblings", kSiblings},
-                                                      {"1,000,000 distinct names", kNames}};
+                                                      {"1,000,000 distinct names", kNames},
+                                                      {"262,144 names of one hash", kOneHash}};
     for (const auto& [label, arg] : shapes) {
       const double r = mbs("XmltreeParseAndFree/" + std::to_string(arg));
       if (r > 0) std::printf("%-34s %9.1f %13.2fx  %s\n", label, r, order / r, order / r <= 2 ? "ok" : "over 2x");
@@ -356,7 +369,7 @@ PARSERS(ParseOnly, Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->R
 PARSERS(TeardownOnly, Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3));
 BENCHMARK_TEMPLATE(ParseAndFree, XmltreeParser)
     ->Name("XmltreeParseAndFree")
-    ->Arg(kAttrs)->Arg(kComment)->Arg(kCData)->Arg(kSiblings)->Arg(kNames)
+    ->Arg(kAttrs)->Arg(kComment)->Arg(kCData)->Arg(kSiblings)->Arg(kNames)->Arg(kOneHash)
     ->Unit(benchmark::kMillisecond)->Repetitions(3);
 BENCHMARK(XmltreeWrite)->Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(7);
 BENCHMARK(PugixmlWrite)->Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(7);

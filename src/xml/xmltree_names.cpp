@@ -1,6 +1,5 @@
 #include "xml/xmltree_names.h"
 
-#include <algorithm>
 #include <cstring>
 
 namespace xml {
@@ -46,90 +45,10 @@ std::string_view TXmlNameTable::Keep(std::string_view aName) {
   return std::string_view(at, aName.size());
 }
 
-int32_t TXmlNameTable::TryFind(std::string_view aName, uint32_t hash) {
-  if (FIndexUsable && FIndexed != FNames.size()) FIndexUsable = false;
-  if (!FIndexUsable) return FindInBuckets(aName, hash);
-  if (FIndex.empty()) return -1;
-  const size_t mask = FIndex.size() - 1;
-  for (size_t i = SlotOf(hash);; i = (i + 1) & mask) {
-    const TIndexSlot& slot = FIndex[i];
-    if (slot.ID < 0) return -1;
-    if (slot.Hash == hash && FNames[static_cast<size_t>(slot.ID)] == aName) return slot.ID;
-  }
-}
-
-// Sizes the index for aCount names at most half full, moving the slots over.
-void TXmlNameTable::GrowIndexFor(size_t aCount) {
-  if (aCount * 2 <= FIndex.size()) return;
-  size_t size = FIndex.empty() ? 64 : FIndex.size();
-  while (aCount * 2 > size) size *= 2;
-  std::vector<TIndexSlot> old(size, TIndexSlot{0, -1});
-  old.swap(FIndex);
-  const size_t mask = FIndex.size() - 1;
-  for (const TIndexSlot& slot : old) {
-    if (slot.ID < 0) continue;
-    size_t i = SlotOf(slot.Hash);
-    while (FIndex[i].ID >= 0) i = (i + 1) & mask;
-    FIndex[i] = slot;
-  }
-}
-
-void TXmlNameTable::IndexName(int32_t anID, uint32_t hash) {
-  GrowIndexFor(FIndexed + 1);
-  const size_t mask = FIndex.size() - 1;
-  size_t i = SlotOf(hash);
-  while (FIndex[i].ID >= 0) i = (i + 1) & mask;
-  FIndex[i] = TIndexSlot{hash, anID};
-  ++FIndexed;
-}
-
-int32_t TXmlNameTable::FindInBuckets(std::string_view aName, uint32_t hash) const {
-  const auto& bucket = FHashTable[hash % FHashTable.size()];
-  const auto count = static_cast<int32_t>(FNames.size());
-  for (int32_t id : bucket)
-    if (id >= 0 && id < count && FNames[static_cast<size_t>(id)] == aName) return id;
-  return -1;
-}
-
-// A name that cannot go into its bucket is not kept either.
-void TXmlNameTable::PutInBucket(int32_t anID, uint32_t hash) {
-  try {
-    FHashTable[hash % FHashTable.size()].push_back(anID);
-  } catch (...) {
-    FNames.pop_back();
-    throw;
-  }
-}
-
-int32_t TXmlNameTable::Append(std::string_view aName, uint32_t hash) {
+int32_t TXmlNameTable::Append(std::string_view aName, const TXmlNameIndex::TRoom& aRoom) {
   const auto id = static_cast<int32_t>(FNames.size());
   FNames.push_back(Keep(aName));
-  PutInBucket(id, hash);
-  if (FIndexUsable) IndexName(id, hash);
-  return id;
-}
-
-// The look-up and, for a new name, the append with one walk of the index:
-// the free slot where the walk stopped is where the new name goes.
-int32_t TXmlNameTable::FindOrAppend(std::string_view aName, uint32_t hash) {
-  if (FIndexUsable && FIndexed != FNames.size()) FIndexUsable = false;
-  if (!FIndexUsable) {
-    const int32_t id = FindInBuckets(aName, hash);
-    return id >= 0 ? id : Append(aName, hash);
-  }
-  GrowIndexFor(FIndexed + 1);
-  const size_t mask = FIndex.size() - 1;
-  size_t i = SlotOf(hash);
-  for (;; i = (i + 1) & mask) {
-    const TIndexSlot& slot = FIndex[i];
-    if (slot.ID < 0) break;
-    if (slot.Hash == hash && FNames[static_cast<size_t>(slot.ID)] == aName) return slot.ID;
-  }
-  const auto id = static_cast<int32_t>(FNames.size());
-  FNames.push_back(Keep(aName));
-  PutInBucket(id, hash);
-  FIndex[i] = TIndexSlot{hash, id};
-  ++FIndexed;
+  FIndex.Commit(aRoom, id);
   return id;
 }
 
@@ -137,26 +56,35 @@ int32_t TXmlNameTable::GetID(std::string_view aName, bool AnyCaseFirst) {
   if (aName.empty()) return -1;
   const uint32_t hash = NameHashKey(aName);
   std::lock_guard lock(cs);
-  int32_t id = TryFind(aName, hash);
-  if (id >= 0) return id;
-  if (AnyCaseFirst) {
-    const char first = aName.front();
-    if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')) {
-      std::string other(aName);
-      // Lowered first, then raised: for a name that begins with a letter only
-      // one of the two differs from the name itself.
-      other[0] = static_cast<char>(first >= 'A' && first <= 'Z' ? first + 32 : first - 32);
-      id = TryFind(other, NameHashKey(other));
-      if (id >= 0) return id;
-    }
+  TXmlNameIndex::TRoom room;
+  int32_t id = FIndex.Find(aName, hash, FNames, &room);
+  if (id >= 0 || !AnyCaseFirst) return id >= 0 ? id : Append(aName, room);
+  const char first = aName.front();
+  if ((first >= 'A' && first <= 'Z') || (first >= 'a' && first <= 'z')) {
+    std::string other(aName);
+    // Lowered first, then raised: for a name that begins with a letter only
+    // one of the two differs from the name itself.
+    other[0] = static_cast<char>(first >= 'A' && first <= 'Z' ? first + 32 : first - 32);
+    id = FIndex.Find(other, NameHashKey(other), FNames);
+    if (id >= 0) return id;
   }
-  return Append(aName, hash);
+  // A plain look-up changes nothing, so the room found first still holds.
+  return Append(aName, room);
 }
 
 int32_t TXmlNameTable::GetExactID(std::string_view aName, uint32_t aHash) {
   if (aName.empty()) return -1;
   std::lock_guard lock(cs);
-  return FindOrAppend(aName, aHash);
+  TXmlNameIndex::TRoom room;
+  const int32_t id = FIndex.Find(aName, aHash, FNames, &room);
+  return id >= 0 ? id : Append(aName, room);
+}
+
+const std::vector<std::vector<int32_t>>& TXmlNameTable::Buckets() const {
+  std::lock_guard lock(cs);
+  for (; FBucketed < FNames.size(); ++FBucketed)
+    FHashTable[NameHashKey(FNames[FBucketed]) % FHashTable.size()].push_back(static_cast<int32_t>(FBucketed));
+  return FHashTable;
 }
 
 std::string TXmlNameTable::GetName(int32_t anID) const {
@@ -167,8 +95,8 @@ std::string TXmlNameTable::GetName(int32_t anID) const {
 }
 
 void TXmlNameTable::ReplaceContent(std::vector<std::string> aNames, std::vector<std::vector<int32_t>> aBuckets) {
-  // Copied into blocks of their own first, so a failure leaves the table as it was.
-  TViews views;
+  // Built apart first, so a failure leaves the table as it was.
+  TXmlNameViews views;
   std::vector<std::unique_ptr<char[]>> blocks;
   size_t total = 0;
   for (const std::string& n : aNames) total += n.size();
@@ -179,14 +107,23 @@ void TXmlNameTable::ReplaceContent(std::vector<std::string> aNames, std::vector<
     views.push_back(std::string_view(at, n.size()));
     at += n.size();
   }
+  // A name is found as its bucket finds it: the first of its bytes in bucket
+  // order; a name in no bucket is not found at all.
+  TXmlNameIndex index;
+  for (const auto& bucket : aBuckets)
+    for (const int32_t id : bucket) {
+      const std::string_view name = views[static_cast<size_t>(id)];
+      TXmlNameIndex::TRoom room;
+      if (index.Find(name, NameHashKey(name), views, &room) < 0) index.Commit(room, id);
+    }
   std::lock_guard lock(cs);
   FNames = std::move(views);
   FBlocks = std::move(blocks);
   FFree = nullptr;
   FFreeLeft = 0;
+  FIndex = std::move(index);
   FHashTable = std::move(aBuckets);
-  // The index knows none of these names; the buckets are searched from now on.
-  FIndexUsable = false;
+  FBucketed = FNames.size();
 }
 
 int32_t TXmlNameTable::NameCount() const {

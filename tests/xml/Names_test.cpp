@@ -26,16 +26,15 @@ TEST(NameTable, HashAndBuckets) {
   for (const auto& c : cases) EXPECT_EQ(TXmlNameTable::NameHashKey(c.name), c.hash) << c.name;
 
   IXmlNameTable t(new TXmlNameTable(4096));
-  const auto& buckets = t->Buckets();
   const std::pair<int, int32_t> fixedBuckets[] = {{808, 0}, {2754, 1}, {1974, 2}, {3458, 3}, {3313, 4}};
-  for (const auto& [bucket, id] : fixedBuckets) EXPECT_EQ(buckets[bucket], std::vector<int32_t>{id}) << bucket;
+  for (const auto& [bucket, id] : fixedBuckets) EXPECT_EQ(t->Buckets()[bucket], std::vector<int32_t>{id}) << bucket;
   // Same full hash, one bucket, told apart by the bytes.
   const int32_t ab = t->GetID("ab", false), bA = t->GetID("bA", false);
   EXPECT_NE(ab, bA);
-  EXPECT_EQ(buckets[3299], (std::vector<int32_t>{ab, bA}));
+  EXPECT_EQ(t->Buckets()[3299], (std::vector<int32_t>{ab, bA}));
   EXPECT_EQ(t->GetID("bA", true), bA);
   EXPECT_EQ(t->GetID("Order", false), 7);
-  EXPECT_EQ(buckets[2524], std::vector<int32_t>{7});
+  EXPECT_EQ(t->Buckets()[2524], std::vector<int32_t>{7});
 }
 
 TEST(NameTable, FirstLetterCaseHistory) {
@@ -113,4 +112,65 @@ TEST(NameTable, ReplacedContentThenNewNames) {
   EXPECT_EQ(t->GetID("old3", false), 7);
   EXPECT_EQ(t->NameCount(), 8);
   EXPECT_EQ(t->Buckets()[TXmlNameTable::NameHashKey("old3") % 8].back(), 7);
+}
+
+// Names made to share one hash ("ab" and "bA" hash alike, so every string of
+// such pairs does): each gets its own dense ID, is found again by both ways
+// in, also after the index has grown past them, and they share one bucket in
+// ID order.
+TEST(NameTable, NamesOfOneHashStayApart) {
+  IXmlNameTable t(new TXmlNameTable(4096));
+  constexpr int kPairs = 13;
+  std::vector<std::string> names;
+  for (int bits = 0; bits < (1 << kPairs); ++bits) {
+    std::string n;
+    for (int k = 0; k < kPairs; ++k) n += (bits >> k) & 1 ? "bA" : "ab";
+    names.push_back(n);
+  }
+  const uint32_t hash = TXmlNameTable::NameHashKey(names.front());
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(TXmlNameTable::NameHashKey(names[i]), hash) << i;
+    const int32_t id = i % 2 ? t->GetID(names[i], false) : t->GetExactID(names[i], hash);
+    ASSERT_EQ(id, int32_t(5 + i)) << i;
+  }
+  for (int i = 0; i < 3000; ++i) t->GetID("other" + std::to_string(i), false);  // the index grows
+  for (size_t i = 0; i < names.size(); ++i) {
+    ASSERT_EQ(t->GetExactID(names[i], hash), int32_t(5 + i)) << i;
+    ASSERT_EQ(t->GetID(names[i], true), int32_t(5 + i)) << i;
+  }
+  EXPECT_EQ(t->GetID("Ab" + names.front().substr(2), true), 5);  // first letter's case ignored
+  EXPECT_EQ(t->NameCount(), int32_t(5 + names.size() + 3000));
+  std::vector<int32_t> expected;
+  for (size_t i = 0; i < names.size(); ++i) expected.push_back(int32_t(5 + i));
+  const auto& bucket = t->Buckets()[hash % 4096];  // an "other" name may share it, after these
+  ASSERT_GE(bucket.size(), expected.size());
+  EXPECT_EQ(std::vector<int32_t>(bucket.begin(), bucket.begin() + std::ptrdiff_t(expected.size())), expected);
+}
+
+// A replaced content whose names crowd one hash: each is found by its ID, a
+// name listed twice answers with the ID its bucket lists first, and a name in
+// no bucket is not found (it comes back as new).
+TEST(NameTable, ReplacedContentOfOneHash) {
+  IXmlNameTable t(new TXmlNameTable(4));
+  std::vector<std::string> names = {"#text", "#cdata-section", "#comment", "#document", "xml"};
+  for (int bits = 0; bits < 256; ++bits) {
+    std::string n;
+    for (int k = 0; k < 8; ++k) n += (bits >> k) & 1 ? "bA" : "ab";
+    names.push_back(n);
+  }
+  names.push_back(names[7]);    // ID 261, listed before ID 7
+  names.push_back("Unlisted");  // ID 262, in no bucket
+  std::vector<std::vector<int32_t>> buckets(4);
+  for (int32_t id = 0; id < 5; ++id) buckets[TXmlNameTable::NameHashKey(names[size_t(id)]) % 4].push_back(id);
+  auto& crowd = buckets[TXmlNameTable::NameHashKey(names[5]) % 4];
+  crowd.push_back(261);
+  for (int32_t id = 5; id < 261; ++id) crowd.push_back(id);
+  t->ReplaceContent(names, buckets);
+  for (int32_t id = 5; id < 261; ++id) {
+    if (id == 7) continue;
+    ASSERT_EQ(t->GetID(names[size_t(id)], false), id) << id;
+  }
+  EXPECT_EQ(t->GetID(names[7], false), 261);
+  EXPECT_EQ(t->GetID("Unlisted", false), 263);
+  EXPECT_EQ(t->GetID("#text", false), 0);
 }

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 
@@ -18,5 +19,36 @@ void* AllocateLargeBlock() {
 }
 
 void FreeLargeBlock(void* aBlock) noexcept { std::free(aBlock); }
+
+void* AllocateZeroedArea(size_t aSize) {
+  if (aSize < kLargeBlockSize) {
+    void* p = std::calloc(1, aSize ? aSize : 1);
+    if (!p) throw std::bad_alloc();
+    return p;
+  }
+  // Fresh pages from the system are zero already; the mapping is aligned to
+  // a large page by mapping one more and giving back the ends.
+  const size_t size = (aSize + kLargeBlockSize - 1) & ~(kLargeBlockSize - 1);
+  void* raw = mmap(nullptr, size + kLargeBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  const auto start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kLargeBlockSize - 1) & ~uintptr_t(kLargeBlockSize - 1);
+  if (aligned > start) munmap(raw, aligned - start);
+  const uintptr_t tail = aligned + size, end = start + size + kLargeBlockSize;
+  if (end > tail) munmap(reinterpret_cast<void*>(tail), end - tail);
+#ifdef MADV_HUGEPAGE
+  madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
+#endif
+  return reinterpret_cast<void*>(aligned);
+}
+
+void FreeZeroedArea(void* anArea, size_t aSize) noexcept {
+  if (!anArea) return;
+  if (aSize < kLargeBlockSize) {
+    std::free(anArea);
+    return;
+  }
+  munmap(anArea, (aSize + kLargeBlockSize - 1) & ~(kLargeBlockSize - 1));
+}
 
 }  // namespace rtl::os
