@@ -27,9 +27,10 @@ struct SipState {
     v1 ^= v2;
     v2 = Rotl(v2, 32);
   }
+  template <int kRounds>
   void Compress(uint64_t m) noexcept {
     v3 ^= m;
-    Round();
+    for (int r = 0; r < kRounds; ++r) Round();
     v0 ^= m;
   }
 };
@@ -55,22 +56,29 @@ SipKey DrawKey() noexcept {
   return key;
 }
 
-}  // namespace
-
-uint64_t SipHash13(const void* aData, size_t aSize, const SipKey& aKey) noexcept {
+template <int kCompression, int kFinal>
+uint64_t SipHash(const void* aData, size_t aSize, const SipKey& aKey) noexcept {
   SipState s{0x736f6d6570736575ull ^ aKey.K0, 0x646f72616e646f6dull ^ aKey.K1, 0x6c7967656e657261ull ^ aKey.K0,
              0x7465646279746573ull ^ aKey.K1};
   const auto* p = static_cast<const unsigned char*>(aData);
   size_t left = aSize;
-  for (; left >= 8; left -= 8, p += 8) s.Compress(LoadLE64(p));
+  for (; left >= 8; left -= 8, p += 8) s.Compress<kCompression>(LoadLE64(p));
   uint64_t last = uint64_t(aSize) << 56;
   for (size_t i = 0; i < left; ++i) last |= uint64_t(p[i]) << (8 * i);
-  s.Compress(last);
+  s.Compress<kCompression>(last);
   s.v2 ^= 0xff;
-  s.Round();
-  s.Round();
-  s.Round();
+  for (int r = 0; r < kFinal; ++r) s.Round();
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
+}
+
+}  // namespace
+
+uint64_t SipHash13(const void* aData, size_t aSize, const SipKey& aKey) noexcept {
+  return SipHash<1, 3>(aData, aSize, aKey);
+}
+
+uint64_t SipHash24(const void* aData, size_t aSize, const SipKey& aKey) noexcept {
+  return SipHash<2, 4>(aData, aSize, aKey);
 }
 
 const SipKey& ProcessHashKey() noexcept {

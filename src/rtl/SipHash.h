@@ -15,6 +15,8 @@ struct SipKey {
 };
 
 uint64_t SipHash13(const void* aData, size_t aSize, const SipKey& aKey) noexcept;
+// The same with the rounds of the original definition (2 and 4), slower.
+uint64_t SipHash24(const void* aData, size_t aSize, const SipKey& aKey) noexcept;
 
 // A random key for this process, the same on every call.
 const SipKey& ProcessHashKey() noexcept;
