@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "rtl/Variant.h"
+#include "rtl/os/LargeBlock.h"
 #include "xml/xmltree_arena.h"
 
 namespace xml {
@@ -25,6 +26,16 @@ struct TXmlAttrData {
 namespace detail {
 // Capacity with a flag in its top bit: storage from an arena, not to be freed.
 inline constexpr uint32_t kInArena = 0x80000000u;
+
+// Heap storage of an array, freed with the size it was taken with: a large
+// one on large pages, as filling it would otherwise fault page by page.
+inline void* AllocateArray(size_t aBytes) {
+  return aBytes >= rtl::os::kLargeBlockSize ? rtl::os::AllocateZeroedArea(aBytes) : ::operator new(aBytes);
+}
+inline void FreeArray(void* p, size_t aBytes) noexcept {
+  if (aBytes >= rtl::os::kLargeBlockSize) rtl::os::FreeZeroedArea(p, aBytes);
+  else ::operator delete(p);
+}
 }  // namespace detail
 
 class TXmlAttrArray {
@@ -82,9 +93,10 @@ public:
       return FData + FCount;
     }
     // A long list goes to the heap, where the old storage is given back as
-    // it grows; the arena keeps short ones.
+    // it grows (fourfold, as every attribute moves each time); the arena
+    // keeps short ones.
     if (FCount >= kArenaAttrs) {
-      MoveTo(size_t(FCount) * 2);
+      MoveTo(size_t(FCount) * 4);
       return FData + FCount;
     }
     const size_t n = FCount ? size_t(FCount) * 2 : 1;
@@ -93,7 +105,7 @@ public:
       new (p + i) TXmlAttrData(std::move(FData[i]));
       FData[i].~TXmlAttrData();
     }
-    if (!(FCap & detail::kInArena)) ::operator delete(FData);
+    if (!(FCap & detail::kInArena)) detail::FreeArray(FData, capacity() * sizeof(TXmlAttrData));
     FData = p;
     FCap = static_cast<uint32_t>(n) | detail::kInArena;
     return FData + FCount;
@@ -103,17 +115,17 @@ public:
 private:
   void Release() noexcept {
     clear();
-    if (!(FCap & detail::kInArena)) ::operator delete(FData);
+    if (!(FCap & detail::kInArena)) detail::FreeArray(FData, capacity() * sizeof(TXmlAttrData));
     FData = nullptr;
     FCap = 0;
   }
   void MoveTo(size_t n) {
-    auto* p = static_cast<TXmlAttrData*>(::operator new(n * sizeof(TXmlAttrData)));
+    auto* p = static_cast<TXmlAttrData*>(detail::AllocateArray(n * sizeof(TXmlAttrData)));
     for (uint32_t i = 0; i < FCount; ++i) {
       new (p + i) TXmlAttrData(std::move(FData[i]));
       FData[i].~TXmlAttrData();
     }
-    if (!(FCap & detail::kInArena)) ::operator delete(FData);
+    if (!(FCap & detail::kInArena)) detail::FreeArray(FData, capacity() * sizeof(TXmlAttrData));
     FData = p;
     FCap = static_cast<uint32_t>(n);
   }

@@ -209,7 +209,11 @@ private:
   std::vector<TXmlNode*> kids;
   // Where an attribute name ID stands among the current element's: the
   // stamp tells whether the index is this element's.
-  std::vector<uint32_t> attrStamp, attrIndex;
+  struct AttrSeen {
+    uint32_t Stamp;
+    uint32_t Index;
+  };
+  std::vector<AttrSeen> attrSeen;
   uint32_t stamp = 0;
 };
 
@@ -440,7 +444,7 @@ void TXmlTextParser::ParseAttrs(TXmlNode& aNode) {
   TXmlAttrArray& out = aNode.FAttrs;
   ++stamp;
   if (stamp == 0) {  // wrapped: no index may look like this element's
-    std::fill(attrStamp.begin(), attrStamp.end(), 0u);
+    for (AttrSeen& seen : attrSeen) seen.Stamp = 0;
     stamp = 1;
   }
   {
@@ -460,16 +464,13 @@ void TXmlTextParser::ParseAttrs(TXmlNode& aNode) {
       const int32_t id = cache.ID(attrNameToken, hash);
       // A repeated name sets the value where the name first stood.
       const auto at = static_cast<size_t>(id);
-      if (at >= attrStamp.size()) {
-        attrStamp.resize(at + 1 + at / 2, 0u);
-        attrIndex.resize(attrStamp.size());
-      }
-      if (attrStamp[at] == stamp) {
-        out[attrIndex[at]].Value = std::move(a->Value);
+      if (at >= attrSeen.size()) attrSeen.resize(at + 1 + at / 2, AttrSeen{0, 0});
+      AttrSeen& seen = attrSeen[at];
+      if (seen.Stamp == stamp) {
+        out[seen.Index].Value = std::move(a->Value);
         a->~TXmlAttrData();
       } else {
-        attrStamp[at] = stamp;
-        attrIndex[at] = static_cast<uint32_t>(out.size());
+        seen = AttrSeen{stamp, static_cast<uint32_t>(out.size())};
         a->NameID = id;
         out.CommitOne();
       }
