@@ -19,6 +19,13 @@ public:
 
   int32_t AddRef() const noexcept { return FRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
   int32_t Release() const noexcept {
+    // The only reference needs no atomic step: no other thread can hold the
+    // object, so none can count it meanwhile (acquire: what earlier holders
+    // did to it is seen before it goes).
+    if (FRefCount.load(std::memory_order_acquire) == 1) {
+      delete this;
+      return 0;
+    }
     const int32_t left = FRefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     if (left == 0) delete this;
     return left;

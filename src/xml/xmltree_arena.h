@@ -25,6 +25,10 @@ public:
   void Release() noexcept {
     if (FCount.fetch_sub(1, std::memory_order_acq_rel) == 1) delete this;
   }
+  // n releases at once (a tree freeing many of its objects).
+  void Release(int32_t n) noexcept {
+    if (n > 0 && FCount.fetch_sub(n, std::memory_order_acq_rel) == n) delete this;
+  }
 
   // Holds o (one counted reference) until the arena goes: the parse's name
   // table, which its nodes then use without a count of their own.

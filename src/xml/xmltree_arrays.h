@@ -162,7 +162,7 @@ public:
   // Takes a new reference on p.
   void insert(size_t at, T* p) {
     if (FCount == capacity()) MoveTo(FCount ? size_t(FCount) * 2 : 4);
-    std::memmove(FData + at + 1, FData + at, (FCount - at) * sizeof(T*));
+    if (at < FCount) std::memmove(FData + at + 1, FData + at, (FCount - at) * sizeof(T*));
     p->AddRef();
     FData[at] = p;
     ++FCount;
@@ -180,6 +180,8 @@ public:
     --FCount;
     return p;
   }
+  // Removes the last pointer and hands its reference to the caller.
+  T* pop_back_taken() noexcept { return FData[--FCount]; }
   // Puts p at `at` (a new reference) and hands the old one's to the caller.
   T* exchange(size_t at, T* p) noexcept {
     p->AddRef();

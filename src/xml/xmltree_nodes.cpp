@@ -1,3 +1,4 @@
+#include <atomic>
 #include <map>
 #include <utility>
 
@@ -153,18 +154,31 @@ TXmlNode::~TXmlNode() {
     pending = &items;
   }
   while (!kids.empty()) {
-    TXmlNode* child = kids.take(kids.size() - 1);
+    TXmlNode* child = kids.pop_back_taken();
     if (child->FParentNode == this) child->FParentNode = nullptr;
     pending->push_back(child);
   }
   if (pending != &items) return;
   tPendingFree = &items;
+  // A node held only here is destroyed in place; the arena it came from is
+  // released once for all of them at the end, not once a node.
+  TXmlArena* arena = nullptr;
+  int32_t freed = 0;
   while (!items.empty()) {
     TXmlNode* node = items.back();
     items.pop_back();
-    node->Release();  // its own children join `items`
+    TXmlArena* from = TXmlAllocation::ArenaOf(node);
+    if (from && node->RefCount() == 1 && (from == arena || !arena)) {
+      std::atomic_thread_fence(std::memory_order_acquire);  // as a last release would
+      arena = from;
+      node->~TXmlNode();  // its own children join `items`
+      ++freed;
+    } else {
+      node->Release();
+    }
   }
   tPendingFree = nullptr;
+  if (arena) arena->Release(freed);
 }
 
 TXmlNodeList& TXmlNode::GetChilds() {
