@@ -20,9 +20,8 @@ public:
   int32_t AddRef() const noexcept { return FRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
   int32_t Release() const noexcept {
     // The only reference needs no atomic step: no other thread can hold the
-    // object, so none can count it meanwhile (acquire: what earlier holders
-    // did to it is seen before it goes).
-    if (FRefCount.load(std::memory_order_acquire) == 1) {
+    // object, so none can count it meanwhile.
+    if (Sole()) {
       delete this;
       return 0;
     }
@@ -31,6 +30,9 @@ public:
     return left;
   }
   int32_t RefCount() const noexcept { return FRefCount.load(std::memory_order_relaxed); }
+  // Whether the caller's reference is the only one (acquire: what earlier
+  // holders did to the object is seen, as after a last release).
+  bool Sole() const noexcept { return FRefCount.load(std::memory_order_acquire) == 1; }
 
 protected:
   virtual ~TRefCounted() = default;

@@ -1,4 +1,3 @@
-#include <atomic>
 #include <map>
 #include <utility>
 
@@ -168,8 +167,7 @@ TXmlNode::~TXmlNode() {
     TXmlNode* node = items.back();
     items.pop_back();
     TXmlArena* from = TXmlAllocation::ArenaOf(node);
-    if (from && node->RefCount() == 1 && (from == arena || !arena)) {
-      std::atomic_thread_fence(std::memory_order_acquire);  // as a last release would
+    if (from && node->Sole() && (from == arena || !arena)) {
       arena = from;
       node->~TXmlNode();  // its own children join `items`
       ++freed;
