@@ -14,7 +14,7 @@ constexpr size_t kLargeFrom = size_t(2) << 20;
 // Each block begins with the link to the previous one and its kind.
 struct BlockHead {
   void* prev;
-  size_t large;  // 1: from AllocateLargeBlock
+  size_t large;  // 1: from AllocateLargeBlock; above 1: an area of that size
 };
 constexpr size_t kHead = sizeof(BlockHead);
 }  // namespace
@@ -24,7 +24,8 @@ TXmlArena::~TXmlArena() {
   while (FBlocks) {
     auto* head = static_cast<BlockHead*>(FBlocks);
     void* prev = head->prev;
-    if (head->large) rtl::os::FreeLargeBlock(head);
+    if (head->large == 1) rtl::os::FreeLargeBlock(head);
+    else if (head->large > 1) rtl::os::FreeZeroedArea(head, head->large);
     else ::operator delete(head);
     FBlocks = prev;
   }
@@ -35,8 +36,11 @@ void* TXmlArena::AllocateSlow(size_t n) {
   // the current one, so the current block's rest is not lost to it.
   const size_t next = FHeld >= kLargeFrom ? rtl::os::kLargeBlockSize : FNextBlock;
   if (n > next / 4) {
-    auto* head = static_cast<BlockHead*>(::operator new(kHead + n));
-    head->large = 0;
+    // Large pages for a block of many pages (a long child list), as for the
+    // large blocks; it keeps its size to be given back with it.
+    const bool many = kHead + n >= rtl::os::kLargeBlockSize;
+    auto* head = static_cast<BlockHead*>(many ? rtl::os::AllocateZeroedArea(kHead + n) : ::operator new(kHead + n));
+    head->large = many ? kHead + n : 0;
     if (FBlocks) {
       head->prev = static_cast<BlockHead*>(FBlocks)->prev;
       static_cast<BlockHead*>(FBlocks)->prev = head;

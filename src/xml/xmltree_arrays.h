@@ -36,6 +36,19 @@ inline void FreeArray(void* p, size_t aBytes) noexcept {
   if (aBytes >= rtl::os::kLargeBlockSize) rtl::os::FreeZeroedArea(p, aBytes);
   else ::operator delete(p);
 }
+
+// The same for a std::vector that may grow to many megabytes (the parser's
+// and the teardown's lists of nodes).
+template <class T>
+struct TArrayAllocator {
+  using value_type = T;
+  TArrayAllocator() noexcept = default;
+  template <class U>
+  TArrayAllocator(const TArrayAllocator<U>&) noexcept {}
+  T* allocate(size_t n) { return static_cast<T*>(AllocateArray(n * sizeof(T))); }
+  void deallocate(T* p, size_t n) noexcept { FreeArray(p, n * sizeof(T)); }
+  friend bool operator==(const TArrayAllocator&, const TArrayAllocator&) noexcept { return true; }
+};
 }  // namespace detail
 
 class TXmlAttrArray {

@@ -126,7 +126,8 @@ namespace {
 // last reference a freed node held wait here, and the outermost destructor
 // frees them one by one.
 // Each pointer holds the reference its list held.
-thread_local std::vector<TXmlNode*>* tPendingFree = nullptr;
+using TNodeVector = std::vector<TXmlNode*, detail::TArrayAllocator<TXmlNode*>>;
+thread_local TNodeVector* tPendingFree = nullptr;
 }  // namespace
 
 TXmlNode::~TXmlNode() {
@@ -146,8 +147,8 @@ TXmlNode::~TXmlNode() {
   if (kids.empty()) return;
   // One pass: each child leaves the list with its reference (a child that
   // others hold as well outlives this node and must not point here).
-  std::vector<TXmlNode*>* pending = tPendingFree;
-  std::vector<TXmlNode*> items;
+  TNodeVector* pending = tPendingFree;
+  TNodeVector items;
   if (!pending) {
     items.reserve(kids.size());
     pending = &items;

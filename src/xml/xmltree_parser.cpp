@@ -206,7 +206,7 @@ private:
   TXmlArena* arena;
   std::string nameToken, attrNameToken, textToken, valueToken, spareName;
   uint32_t nameHash = 0;
-  std::vector<TXmlNode*> kids;
+  std::vector<TXmlNode*, detail::TArrayAllocator<TXmlNode*>> kids;
   // Where an attribute name ID stands among the current element's: the
   // stamp tells whether the index is this element's.
   struct AttrSeen {
