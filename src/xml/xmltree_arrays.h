@@ -118,7 +118,7 @@ public:
       new (p + i) TXmlAttrData(std::move(FData[i]));
       FData[i].~TXmlAttrData();
     }
-    if (!(FCap & detail::kInArena)) detail::FreeArray(FData, capacity() * sizeof(TXmlAttrData));
+    if (FData && !(FCap & detail::kInArena)) detail::FreeArray(FData, capacity() * sizeof(TXmlAttrData));
     FData = p;
     FCap = static_cast<uint32_t>(n) | detail::kInArena;
     return FData + FCount;
@@ -128,7 +128,7 @@ public:
 private:
   void Release() noexcept {
     clear();
-    if (!(FCap & detail::kInArena)) detail::FreeArray(FData, capacity() * sizeof(TXmlAttrData));
+    if (FData && !(FCap & detail::kInArena)) detail::FreeArray(FData, capacity() * sizeof(TXmlAttrData));
     FData = nullptr;
     FCap = 0;
   }
@@ -138,7 +138,7 @@ private:
       new (p + i) TXmlAttrData(std::move(FData[i]));
       FData[i].~TXmlAttrData();
     }
-    if (!(FCap & detail::kInArena)) detail::FreeArray(FData, capacity() * sizeof(TXmlAttrData));
+    if (FData && !(FCap & detail::kInArena)) detail::FreeArray(FData, capacity() * sizeof(TXmlAttrData));
     FData = p;
     FCap = static_cast<uint32_t>(n);
   }
@@ -224,7 +224,7 @@ public:
     if (n <= capacity()) return;
     auto* p = static_cast<T**>(anArena.Allocate(n * sizeof(T*)));
     if (FCount) std::memcpy(p, FData, FCount * sizeof(T*));
-    if (!(FCap & detail::kInArena)) ::operator delete(FData);
+    if (FData && !(FCap & detail::kInArena)) ::operator delete(FData);
     FData = p;
     FCap = static_cast<uint32_t>(n) | detail::kInArena | (FCap & kMarked);
   }
@@ -234,14 +234,14 @@ private:
   size_t capacity() const noexcept { return FCap & ~(detail::kInArena | kMarked); }
   void Release() noexcept {
     clear();
-    if (!(FCap & detail::kInArena)) ::operator delete(FData);
+    if (FData && !(FCap & detail::kInArena)) ::operator delete(FData);
     FData = nullptr;
     FCap = 0;
   }
   void MoveTo(size_t n) {
     auto* p = static_cast<T**>(::operator new(n * sizeof(T*)));
     if (FCount) std::memcpy(p, FData, FCount * sizeof(T*));
-    if (!(FCap & detail::kInArena)) ::operator delete(FData);
+    if (FData && !(FCap & detail::kInArena)) ::operator delete(FData);
     FData = p;
     FCap = static_cast<uint32_t>(n) | (FCap & kMarked);
   }
