@@ -18,6 +18,9 @@ public:
   TRefCounted& operator=(const TRefCounted&) = delete;
 
   int32_t AddRef() const noexcept { return FRefCount.fetch_add(1, std::memory_order_relaxed) + 1; }
+  // The first reference to an object just made, that no other thread can
+  // reach yet: counted without an atomic step.
+  void AddFirstRef() const noexcept { FRefCount.store(1, std::memory_order_relaxed); }
   int32_t Release() const noexcept {
     // The only reference needs no atomic step: no other thread can hold the
     // object, so none can count it meanwhile.

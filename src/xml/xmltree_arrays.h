@@ -181,6 +181,11 @@ public:
     ++FCount;
   }
   void push_back(T* p) { insert(FCount, p); }
+  // Takes the first reference on p, just made and seen by no other thread.
+  void push_back_first(T* p) {
+    p->AddFirstRef();
+    push_back_adopted(p);
+  }
   // Takes over a reference the caller holds on p.
   void push_back_adopted(T* p) {
     if (FCount == capacity()) MoveTo(FCount ? size_t(FCount) * 2 : 4);

@@ -1,12 +1,34 @@
 // Pieces shared by the files of the XML library and by nothing else.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
 #include "rtl/Variant.h"
 
 namespace xml::detail {
+
+// n bytes (at most 16) copied without a library call: two loads and stores
+// that may overlap, none beyond either end. For names, which are short.
+inline void CopyShort(char* to, const char* from, size_t n) noexcept {
+  if (n >= 8) {
+    uint64_t a, b;
+    std::memcpy(&a, from, 8);
+    std::memcpy(&b, from + n - 8, 8);
+    std::memcpy(to, &a, 8);
+    std::memcpy(to + n - 8, &b, 8);
+  } else if (n >= 4) {
+    uint32_t a, b;
+    std::memcpy(&a, from, 4);
+    std::memcpy(&b, from + n - 4, 4);
+    std::memcpy(to, &a, 4);
+    std::memcpy(to + n - 4, &b, 4);
+  } else {
+    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  }
+}
 
 // TextToXML and VarToXSTR + TextToXML(.., True), appended to `out` in one pass.
 void AppendTextToXML(std::string& out, std::string_view aText, bool DecodeCRLF);

@@ -61,14 +61,25 @@ void TXmlNameIndex::Place(TSlots& aMain, TSlots& aOverflow, uint32_t aHash, uint
   ++aOverflow.Count;
 }
 
-// Twice the slots, every name placed anew by the window rule (a window may
-// now have room for a name that overflowed before). Built apart, so a
-// failure leaves the index as it was.
+// Twice the slots, or four times from kFourfoldFrom on, every name placed
+// anew by the window rule (a window may now have room for a name that
+// overflowed before). A document that brings names by the hundred thousand
+// thus moves each far fewer times, and its windows stay short. Built apart,
+// so a failure leaves the index as it was.
 void TXmlNameIndex::GrowMain(const TXmlNameViews& aNames) {
-  TSlots main(FMain.Capacity ? FMain.Capacity * 2 : 64), overflow;
+  TSlots main(FMain.Capacity ? FMain.Capacity * (FMain.Capacity >= kFourfoldFrom ? 4 : 2) : 64), overflow;
+  const size_t mask = main.Capacity - 1;
   for (size_t i = 0; i < FMain.Capacity; ++i) {
     const TSlot s = FMain.Data[i];
-    if (s.IDPlus1 != 0) Place(main, overflow, s.Tag, s.IDPlus1, aNames);
+    if (s.IDPlus1 == 0) continue;
+    // Most names find their home free in the bigger table.
+    TSlot& home = main.Data[Home(s.Tag) & mask];
+    if (home.IDPlus1 == 0) {
+      home = s;
+      ++main.Count;
+    } else {
+      Place(main, overflow, s.Tag, s.IDPlus1, aNames);
+    }
   }
   for (size_t i = 0; i < FOverflow.Capacity; ++i) {
     const TSlot s = FOverflow.Data[i];

@@ -72,6 +72,7 @@ public:
 
   static constexpr size_t kWindow = 64;
   static constexpr size_t kAlike = 4;
+  static constexpr size_t kFourfoldFrom = 64 * 1024;  // main slots
 
 private:
   struct TSlot {

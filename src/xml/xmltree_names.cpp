@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "xml/xmltree_internal.h"
+
 namespace xml {
 
 TXmlNameTable::TXmlNameTable(int32_t aHashTableSize)
@@ -25,24 +27,32 @@ constexpr size_t kNameBlock = 64 * 1024;
 }  // namespace
 
 std::string_view TXmlNameTable::Keep(std::string_view aName) {
-  if (aName.size() > FFreeLeft) {
-    const size_t size = aName.size() > kNameBlock / 4 ? aName.size() : kNameBlock;
+  const size_t n = aName.size();
+  if (n <= FFreeLeft && n <= 16) [[likely]] {
+    char* at = FFree;
+    detail::CopyShort(at, aName.data(), n);
+    FFree += n;
+    FFreeLeft -= n;
+    return std::string_view(at, n);
+  }
+  if (n > FFreeLeft) {
+    const size_t size = n > kNameBlock / 4 ? n : kNameBlock;
     FBlocks.reserve(FBlocks.size() + 1);  // so the push below cannot throw and leak
-    auto block = std::make_unique<char[]>(size);
+    auto block = std::make_unique_for_overwrite<char[]>(size);
     char* at = block.get();
     FBlocks.push_back(std::move(block));
     if (size != kNameBlock) {
-      std::memcpy(at, aName.data(), aName.size());
-      return std::string_view(at, aName.size());
+      std::memcpy(at, aName.data(), n);
+      return std::string_view(at, n);
     }
     FFree = at;
     FFreeLeft = size;
   }
   char* at = FFree;
-  std::memcpy(at, aName.data(), aName.size());
-  FFree += aName.size();
-  FFreeLeft -= aName.size();
-  return std::string_view(at, aName.size());
+  std::memcpy(at, aName.data(), n);
+  FFree += n;
+  FFreeLeft -= n;
+  return std::string_view(at, n);
 }
 
 int32_t TXmlNameTable::Append(std::string_view aName, const TXmlNameIndex::TRoom& aRoom) {

@@ -21,6 +21,7 @@
 #include "rtl/Format.h"
 #include "rtl/Streams.h"
 #include "xml/xmltree_document.h"
+#include "xml/xmltree_internal.h"
 #include "xml/xmltree_parser.h"
 
 namespace xml {
@@ -95,7 +96,8 @@ public:
       s.Hash = aHash;
       s.ID = id;
       s.Len = static_cast<uint8_t>(aName.size());
-      std::memcpy(s.Bytes, aName.data(), aName.size());
+      if (aName.size() <= 16) detail::CopyShort(s.Bytes, aName.data(), aName.size());
+      else std::memcpy(s.Bytes, aName.data(), aName.size());
     }
     return id;
   }
@@ -192,8 +194,9 @@ private:
   // UTF-8 mode: the value as bytes when every character is one byte, else wide.
   Variant DecodedValue(std::string&& aText);
 
-  // The nodes made at this level go to kids first and into their list at the
-  // level's end (also when an error passes, so they stay in the tree).
+  // The nodes made at this level go to kids first, uncounted, and into their
+  // list at the level's end (also when an error passes, so they stay in the
+  // tree), which takes their first reference.
   void Add(TXmlNode* aNode) { kids.push_back(aNode); }
   void Flush(TXmlNodeList& aList, size_t base);
   void FlushInto(TXmlRefArray<TXmlNode>& items, TXmlNode* owner, size_t base, bool aFresh);
@@ -230,7 +233,7 @@ void TXmlTextParser::FlushInto(TXmlRefArray<TXmlNode>& items, TXmlNode* owner, s
   const bool sameTable = !owner || owner->FNames.get() == names;
   for (size_t i = base; i < kids.size(); ++i) {
     TXmlNode* node = kids[i];
-    items.push_back(node);
+    items.push_back_first(node);
     if (sameTable) {
       if (owner) node->FParentNode = owner;
     } else {
