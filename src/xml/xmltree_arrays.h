@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -181,10 +182,15 @@ public:
     ++FCount;
   }
   void push_back(T* p) { insert(FCount, p); }
-  // Takes the first reference on p, just made and seen by no other thread.
-  void push_back_first(T* p) {
-    p->AddFirstRef();
-    push_back_adopted(p);
+  // Appends n nodes just made and seen by no other thread, taking the first
+  // reference on each.
+  void append_first(T* const* p, size_t n) {
+    if (FCount + n > capacity()) MoveTo(std::max(FCount + n, size_t(FCount) * 2));
+    for (size_t i = 0; i < n; ++i) {
+      p[i]->AddFirstRef();
+      FData[FCount + i] = p[i];
+    }
+    FCount += static_cast<uint32_t>(n);
   }
   // Takes over a reference the caller holds on p.
   void push_back_adopted(T* p) {

@@ -62,20 +62,30 @@ inline const char* FindAny(const char* p, const char* end, char a, char b, char 
   return p;
 }
 
+// Whether n bytes are alike, compared eight or four at a time; the last
+// load of each side may overlap the one before, none reads beyond n.
 inline bool SameBytes(const char* a, const char* b, size_t n) {
-  while (n >= 8) {
+  if (n >= 8) {
     uint64_t x, y;
-    std::memcpy(&x, a, 8);
-    std::memcpy(&y, b, 8);
-    if (x != y) return false;
-    a += 8;
-    b += 8;
-    n -= 8;
+    for (; n > 8; a += 8, b += 8, n -= 8) {
+      std::memcpy(&x, a, 8);
+      std::memcpy(&y, b, 8);
+      if (x != y) return false;
+    }
+    std::memcpy(&x, a + n - 8, 8);
+    std::memcpy(&y, b + n - 8, 8);
+    return x == y;
   }
-  while (n > 0) {
-    if (*a++ != *b++) return false;
-    --n;
+  if (n >= 4) {
+    uint32_t x, y, u, v;
+    std::memcpy(&x, a, 4);
+    std::memcpy(&y, b, 4);
+    std::memcpy(&u, a + n - 4, 4);
+    std::memcpy(&v, b + n - 4, 4);
+    return x == y && u == v;
   }
+  for (size_t i = 0; i < n; ++i)
+    if (a[i] != b[i]) return false;
   return true;
 }
 
@@ -230,16 +240,15 @@ void TXmlTextParser::FlushInto(TXmlRefArray<TXmlNode>& items, TXmlNode* owner, s
   if (n == 0) return;
   // A node made by this parse gets exactly the room it needs, from the arena.
   if (aFresh && items.empty()) items.ReserveInArena(*arena, n);
-  const bool sameTable = !owner || owner->FNames.get() == names;
-  for (size_t i = base; i < kids.size(); ++i) {
-    TXmlNode* node = kids[i];
-    items.push_back_first(node);
-    if (sameTable) {
-      if (owner) node->FParentNode = owner;
-    } else {
-      // Onto the owner's table (a parse into a tree of another table).
-      node->FParentNode = owner;
-      node->SetNameTable(owner->FNames.get());
+  TXmlNode* const* made = kids.data() + base;
+  items.append_first(made, n);
+  if (owner && owner->FNames.get() == names) {
+    for (size_t i = 0; i < n; ++i) made[i]->FParentNode = owner;
+  } else if (owner) {
+    // Onto the owner's table (a parse into a tree of another table).
+    for (size_t i = 0; i < n; ++i) {
+      made[i]->FParentNode = owner;
+      made[i]->SetNameTable(owner->FNames.get());
     }
   }
   kids.resize(base);
@@ -447,6 +456,7 @@ void TXmlTextParser::ParseText() {
 void TXmlTextParser::ParseAttrs(TXmlNode& aNode) {
   // Straight into the node's array: a fresh node of this parse.
   TXmlAttrArray& out = aNode.FAttrs;
+  if (!src.AtEOF() && (src.CurChar == '>' || src.CurChar == '/')) return;  // none
   ++stamp;
   if (stamp == 0) {  // wrapped: no index may look like this element's
     for (AttrSeen& seen : attrSeen) seen.Stamp = 0;

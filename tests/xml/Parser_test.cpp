@@ -62,6 +62,37 @@ TEST(Parser, ErrorTexts) {
   for (const auto& c : cases) EXPECT_EQ(XmlErrorOf([&] { Parse(c.xml); }), c.message) << c.xml;
 }
 
+// Names are compared several bytes at a time: for names of every length up
+// to past two words, one byte changed anywhere in the end tag is refused and
+// the same name is taken; names of one hash and length (the parser's cache
+// holds them by hash) stay apart.
+TEST(Parser, NamesMatchByteForByte) {
+  for (size_t len = 1; len <= 20; ++len) {
+    std::string name;
+    for (size_t i = 0; i < len; ++i) name += char('a' + i % 26);
+    EXPECT_EQ(XmlErrorOf([&] { Parse("<" + name + ">x</" + name + ">"); }), "(no XmlTreeException)") << name;
+    for (size_t at = 0; at < len; ++at) {
+      std::string other = name;
+      other[at] = 'Z';
+      EXPECT_EQ(XmlErrorOf([&] { Parse("<" + name + ">x</" + other + ">"); }), "\"" + name + "\" expected")
+          << name << " against " << other;
+    }
+  }
+  for (size_t pairs = 1; pairs <= 9; ++pairs) {
+    std::string a, b;
+    for (size_t i = 0; i < pairs; ++i) {
+      a += "ab";
+      b += i + 1 == pairs ? "bA" : "ab";  // the same hash as a
+    }
+    const IXmlDocument doc = Parse("<r><" + a + "/><" + b + "/><" + a + "/></r>");
+    const IXmlNode r = doc->GetChilds().Get_Item(0);
+    ASSERT_EQ(r->GetChilds().Get_Count(), 3);
+    EXPECT_EQ(r->GetChilds().Get_Item(0)->Get_NodeName(), a);
+    EXPECT_EQ(r->GetChilds().Get_Item(1)->Get_NodeName(), b);
+    EXPECT_EQ(r->GetChilds().Get_Item(2)->Get_NodeName(), a);
+  }
+}
+
 TEST(Parser, WhatItBuilds) {
   struct Case { const char* xml; bool preserve; const char* dump; } cases[] = {
       {"<a><b/></a>", false, "9 #document\n  1 a\n    1 b\n"},
