@@ -9,6 +9,7 @@
 #include "rtl/os/ModuleResource.h"
 #include "rtl/os/Os.h"
 #include "xml/xmltree_binary.h"
+#include "xml/xmltree_internal.h"
 #include "xml/xmltree_parser.h"
 #include "xml/xmltree_values.h"
 
@@ -244,6 +245,9 @@ IXmlNode TXmlDocument::DoCloneNode(bool aDeep, int32_t aDepth) const {
 
 IXmlDocument LoadXmlDocumentFromXML(const std::string& aXML) {
   IXmlDocument doc(new TXmlDocument(DefaultNameTableImpl));
+  // The document gets a table of its own, and nobody else holds either
+  // until it is returned, so the parse needs no lock to intern.
+  const detail::TUnsharedNamesScope unshared(&doc->Names());
   doc->LoadXML(aXML);
   return doc;
 }

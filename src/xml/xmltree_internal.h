@@ -30,6 +30,21 @@ inline void CopyShort(char* to, const char* from, size_t n) noexcept {
   }
 }
 
+// While it lives, the parses of this thread intern into aNames without its
+// lock: for a table that no other thread can reach (a document's own, made
+// by the load that runs, before anybody else holds the document).
+class TUnsharedNamesScope {
+public:
+  explicit TUnsharedNamesScope(const void* aNames) noexcept;
+  ~TUnsharedNamesScope();
+  TUnsharedNamesScope(const TUnsharedNamesScope&) = delete;
+  TUnsharedNamesScope& operator=(const TUnsharedNamesScope&) = delete;
+  static bool Holds(const void* aNames) noexcept;
+
+private:
+  const void* FOuter;
+};
+
 // TextToXML and VarToXSTR + TextToXML(.., True), appended to `out` in one pass.
 void AppendTextToXML(std::string& out, std::string_view aText, bool DecodeCRLF);
 void AppendVarToXML(std::string& out, const rtl::Variant& v, int CodePage);

@@ -83,8 +83,12 @@ int32_t TXmlNameTable::GetID(std::string_view aName, bool AnyCaseFirst) {
 }
 
 int32_t TXmlNameTable::GetExactID(std::string_view aName, uint32_t aHash) {
-  if (aName.empty()) return -1;
   std::lock_guard lock(cs);
+  return GetExactIDUnshared(aName, aHash);
+}
+
+int32_t TXmlNameTable::GetExactIDUnshared(std::string_view aName, uint32_t aHash) {
+  if (aName.empty()) return -1;
   TXmlNameIndex::TRoom room;
   const int32_t id = FIndex.Find(aName, aHash, FNames, &room);
   return id >= 0 ? id : Append(aName, room);

@@ -30,6 +30,9 @@ public:
   int32_t GetID(std::string_view aName, bool AnyCaseFirst);
   // GetID with AnyCaseFirst false for a caller that has the name's hash.
   int32_t GetExactID(std::string_view aName, uint32_t aHash);
+  // GetExactID without the lock, for a table no other thread can reach yet
+  // (the own table of a document while the load that made it runs).
+  int32_t GetExactIDUnshared(std::string_view aName, uint32_t aHash);
   // The empty text for a negative ID; rtl::ERangeError beyond the last ID.
   std::string GetName(int32_t anID) const;
   int32_t NameCount() const;

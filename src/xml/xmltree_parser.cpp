@@ -95,13 +95,14 @@ inline bool SameBytes(const char* a, const char* b, size_t n) {
 // processor's cache however many names a document has.
 class TNameCache {
 public:
-  explicit TNameCache(TXmlNameTable& aTable) : FTable(aTable), FSlots(kSlots, Slot{0, -1, 0, {}}) {}
+  explicit TNameCache(TXmlNameTable& aTable)
+      : FTable(aTable), FUnshared(detail::TUnsharedNamesScope::Holds(&aTable)), FSlots(kSlots, Slot{0, -1, 0, {}}) {}
 
   int32_t ID(std::string_view aName, uint32_t aHash) {
     Slot& s = FSlots[SlotOf(aHash)];
     if (s.ID >= 0 && s.Hash == aHash && s.Len == aName.size() && SameBytes(s.Bytes, aName.data(), s.Len))
       return s.ID;
-    const int32_t id = FTable.GetExactID(aName, aHash);
+    const int32_t id = FUnshared ? FTable.GetExactIDUnshared(aName, aHash) : FTable.GetExactID(aName, aHash);
     if (aName.size() <= sizeof s.Bytes) {
       s.Hash = aHash;
       s.ID = id;
@@ -132,12 +133,21 @@ private:
   };
 
   TXmlNameTable& FTable;
+  const bool FUnshared;  // no other thread can reach the table
   std::vector<Slot> FSlots;  // on the heap: a parse may run on a small stack
 };
+
+thread_local const void* tUnsharedNames = nullptr;
 
 }  // namespace
 
 namespace detail {
+
+TUnsharedNamesScope::TUnsharedNamesScope(const void* aNames) noexcept : FOuter(tUnsharedNames) {
+  tUnsharedNames = aNames;
+}
+TUnsharedNamesScope::~TUnsharedNamesScope() { tUnsharedNames = FOuter; }
+bool TUnsharedNamesScope::Holds(const void* aNames) noexcept { return aNames && aNames == tUnsharedNames; }
 
 class TXmlTextParser {
 public:
