@@ -145,28 +145,25 @@ TXmlNode::~TXmlNode() {
     }
   }
   if (kids.empty()) return;
-  // One pass: each child leaves the list with its reference (a child that
-  // others hold as well outlives this node and must not point here).
-  TNodeVector* pending = tPendingFree;
+  // A child that others hold as well outlives this node and must not point
+  // here.
+  if (TNodeVector* pending = tPendingFree) {
+    while (!kids.empty()) {
+      TXmlNode* child = kids.pop_back_taken();
+      if (child->FParentNode == this) child->FParentNode = nullptr;
+      pending->push_back(child);
+    }
+    return;
+  }
+  // The outermost node takes its children from its own list one by one
+  // (a wide node's list is not copied); what each frees in turn waits in
+  // `items`. A node held only here is destroyed in place; the arena it came
+  // from is released once for all of them at the end, not once a node.
   TNodeVector items;
-  if (!pending) {
-    items.reserve(kids.size());
-    pending = &items;
-  }
-  while (!kids.empty()) {
-    TXmlNode* child = kids.pop_back_taken();
-    if (child->FParentNode == this) child->FParentNode = nullptr;
-    pending->push_back(child);
-  }
-  if (pending != &items) return;
   tPendingFree = &items;
-  // A node held only here is destroyed in place; the arena it came from is
-  // released once for all of them at the end, not once a node.
   TXmlArena* arena = nullptr;
   int32_t freed = 0;
-  while (!items.empty()) {
-    TXmlNode* node = items.back();
-    items.pop_back();
+  auto drop = [&](TXmlNode* node) {
     TXmlArena* from = TXmlAllocation::ArenaOf(node);
     if (from && node->Sole() && (from == arena || !arena)) {
       arena = from;
@@ -174,6 +171,16 @@ TXmlNode::~TXmlNode() {
       ++freed;
     } else {
       node->Release();
+    }
+  };
+  while (!kids.empty()) {
+    TXmlNode* child = kids.pop_back_taken();
+    if (child->FParentNode == this) child->FParentNode = nullptr;
+    drop(child);
+    while (!items.empty()) {
+      TXmlNode* node = items.back();
+      items.pop_back();
+      drop(node);
     }
   }
   tPendingFree = nullptr;
