@@ -251,15 +251,16 @@ void TXmlTextParser::FlushInto(TXmlRefArray<TXmlNode>& items, TXmlNode* owner, s
   // A node made by this parse gets exactly the room it needs, from the arena.
   if (aFresh && items.empty()) items.ReserveInArena(*arena, n);
   TXmlNode* const* made = kids.data() + base;
-  items.append_first(made, n);
-  if (owner && owner->FNames.get() == names) {
-    for (size_t i = 0; i < n; ++i) made[i]->FParentNode = owner;
-  } else if (owner) {
+  if (!owner) {
+    items.append_first(made, n, [](TXmlNode*) {});
+  } else if (owner->FNames.get() == names) {
+    items.append_first(made, n, [owner](TXmlNode* node) { node->FParentNode = owner; });
+  } else {
     // Onto the owner's table (a parse into a tree of another table).
-    for (size_t i = 0; i < n; ++i) {
-      made[i]->FParentNode = owner;
-      made[i]->SetNameTable(owner->FNames.get());
-    }
+    items.append_first(made, n, [owner](TXmlNode* node) {
+      node->FParentNode = owner;
+      node->SetNameTable(owner->FNames.get());
+    });
   }
   kids.resize(base);
 }
