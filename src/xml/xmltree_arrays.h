@@ -182,17 +182,11 @@ public:
     ++FCount;
   }
   void push_back(T* p) { insert(FCount, p); }
-  // Appends n nodes just made and seen by no other thread, taking the first
-  // reference on each and calling aEach(node) on the way (one pass, as a
-  // long list of nodes no longer in the cache costs a miss a node a pass).
-  template <class Each>
-  void append_first(T* const* p, size_t n, Each&& aEach) {
+  // Appends n pointers, taking over a reference the caller holds on each.
+  void append_adopted(T* const* p, size_t n) {
     if (FCount + n > capacity()) MoveTo(std::max(FCount + n, size_t(FCount) * 2));
-    for (size_t i = 0; i < n; ++i) {
-      p[i]->AddFirstRef();
-      FData[FCount++] = p[i];
-      aEach(p[i]);
-    }
+    if (n) std::memcpy(FData + FCount, p, n * sizeof(T*));
+    FCount += static_cast<uint32_t>(n);
   }
   // Takes over a reference the caller holds on p.
   void push_back_adopted(T* p) {

@@ -13,6 +13,7 @@
 // one arena per parse; a repeated attribute is found through a table by name
 // ID, so no element costs more than its length.
 #include <cstring>
+#include <utility>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -165,6 +166,7 @@ public:
 
   // Parses into aList, whose existing content stays before the new nodes.
   void ParseInto(TXmlNodeList& aList, int32_t aDepth) {
+    parent = aList.FOwnerNode;
     const size_t base = kids.size();
     try {
       ParseXML(aDepth);
@@ -214,10 +216,15 @@ private:
   // UTF-8 mode: the value as bytes when every character is one byte, else wide.
   Variant DecodedValue(std::string&& aText);
 
-  // The nodes made at this level go to kids first, uncounted, and into their
-  // list at the level's end (also when an error passes, so they stay in the
-  // tree), which takes their first reference.
-  void Add(TXmlNode* aNode) { kids.push_back(aNode); }
+  // The nodes made at this level go to kids first and into their list at the
+  // level's end (also when an error passes, so they stay in the tree). Each
+  // gets its parent and the list's reference while it is new, still in the
+  // cache, so that handing a long list over touches no node.
+  void Add(TXmlNode* aNode) {
+    aNode->AddFirstRef();
+    aNode->FParentNode = parent;
+    kids.push_back(aNode);
+  }
   void Flush(TXmlNodeList& aList, size_t base);
   void FlushInto(TXmlRefArray<TXmlNode>& items, TXmlNode* owner, size_t base, bool aFresh);
 
@@ -227,6 +234,7 @@ private:
   bool preserve;
   TNameCache cache;
   TXmlArena* arena;
+  TXmlNode* parent = nullptr;  // of the nodes made now
   std::string nameToken, attrNameToken, textToken, valueToken, spareName;
   uint32_t nameHash = 0;
   std::vector<TXmlNode*, detail::TArrayAllocator<TXmlNode*>> kids;
@@ -251,18 +259,11 @@ void TXmlTextParser::FlushInto(TXmlRefArray<TXmlNode>& items, TXmlNode* owner, s
   // A node made by this parse gets exactly the room it needs, from the arena.
   if (aFresh && items.empty()) items.ReserveInArena(*arena, n);
   TXmlNode* const* made = kids.data() + base;
-  if (!owner) {
-    items.append_first(made, n, [](TXmlNode*) {});
-  } else if (owner->FNames.get() == names) {
-    items.append_first(made, n, [owner](TXmlNode* node) { node->FParentNode = owner; });
-  } else {
-    // Onto the owner's table (a parse into a tree of another table).
-    items.append_first(made, n, [owner](TXmlNode* node) {
-      node->FParentNode = owner;
-      node->SetNameTable(owner->FNames.get());
-    });
-  }
+  items.append_adopted(made, n);
   kids.resize(base);
+  // Onto the owner's table (a parse into a tree of another table).
+  if (owner && owner->FNames.get() != names)
+    for (size_t i = items.size() - n; i < items.size(); ++i) items[i]->SetNameTable(owner->FNames.get());
 }
 
 std::string_view TXmlTextParser::ExpectXmlName() {
@@ -522,12 +523,15 @@ void TXmlTextParser::ParseElement(int32_t aDepth) {
   ExpectChar('>');
   element->FKids.Mark();  // an element with an end tag has a child list, even an empty one
   const size_t base = kids.size();
+  TXmlNode* const outer = std::exchange(parent, element);
   try {
     ParseXML(aDepth + 1);
   } catch (...) {
+    parent = outer;
     FlushInto(element->FKids, element, base, true);
     throw;
   }
+  parent = outer;
   FlushInto(element->FKids, element, base, true);
   ExpectChar('/');
   ExpectText(cache.NameOf(id, hash, spareName));
