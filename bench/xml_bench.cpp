@@ -367,10 +367,12 @@ PARSERS(ParseOnly, Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->R
 // A fixed count: a teardown is short against the parse that precedes it
 // outside the timing, so a time-based count would run for minutes.
 PARSERS(TeardownOnly, Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Iterations(20)->Repetitions(3));
+// As many runs as the order document they are set against, so that neither
+// side of a ratio has more chances at a quiet moment of the machine.
 BENCHMARK_TEMPLATE(ParseAndFree, XmltreeParser)
     ->Name("XmltreeParseAndFree")
     ->Arg(kAttrs)->Arg(kComment)->Arg(kCData)->Arg(kSiblings)->Arg(kNames)->Arg(kOneHash)
-    ->Unit(benchmark::kMillisecond)->Repetitions(3);
+    ->Unit(benchmark::kMillisecond)->Repetitions(7);
 BENCHMARK(XmltreeWrite)->Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(7);
 BENCHMARK(PugixmlWrite)->Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(7);
 BENCHMARK(Tinyxml2Write)->Arg(kOrder1)->Arg(kOrder10)->Unit(benchmark::kMillisecond)->Repetitions(7);
