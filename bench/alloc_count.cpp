@@ -1,6 +1,9 @@
 #include "alloc_count.h"
 
 #include <malloc.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -35,6 +38,16 @@ void Added(void* p) {
 void Removed(void* p) {
   if (!p || !gActive.load(std::memory_order_relaxed)) return;
   gHeld.fetch_sub(int64_t(malloc_usable_size(p)), std::memory_order_relaxed);
+}
+// Memory mapped directly (the XML library maps its large blocks itself),
+// counted as the heap is: a mapping adds, an unmapping takes away.
+void Mapped(int64_t aBytes) {
+  if (!gActive.load(std::memory_order_relaxed)) return;
+  if (aBytes > 0) gAllocations.fetch_add(1, std::memory_order_relaxed);
+  const int64_t now = gHeld.fetch_add(aBytes, std::memory_order_relaxed) + aBytes;
+  int64_t peak = gPeak.load(std::memory_order_relaxed);
+  while (now > peak && !gPeak.compare_exchange_weak(peak, now, std::memory_order_relaxed)) {
+  }
 }
 
 }  // namespace
@@ -82,6 +95,18 @@ void* memalign(size_t a, size_t n) {
   return p;
 }
 void* aligned_alloc(size_t a, size_t n) { return memalign(a, n); }
+// Anonymous mappings made through the C library's entry points (its own
+// allocator maps memory by a path of its own, counted above already).
+void* mmap(void* addr, size_t len, int prot, int flags, int fd, off_t off) {
+  auto* p = reinterpret_cast<void*>(syscall(SYS_mmap, addr, len, prot, flags, fd, off));
+  if (p != MAP_FAILED && (flags & MAP_ANONYMOUS)) alloccount::Mapped(int64_t(len));
+  return p;
+}
+int munmap(void* addr, size_t len) {
+  const int rc = static_cast<int>(syscall(SYS_munmap, addr, len));
+  if (rc == 0) alloccount::Mapped(-int64_t(len));
+  return rc;
+}
 int posix_memalign(void** out, size_t a, size_t n) {
   void* p = memalign(a, n);
   if (!p) return ENOMEM;

@@ -21,10 +21,20 @@ void* AllocateZeroedArea(size_t aSize) {
     if (!p) throw std::bad_alloc();
     return p;
   }
-  // Fresh pages from the system are zero already; the mapping is aligned to
-  // a large page by mapping one more and giving back the ends.
+  // Fresh pages from the system are zero already. The mapping must be
+  // aligned to a large page: the system often places one so (next to the
+  // last), else one more is mapped and the ends are given back.
   const size_t size = (aSize + kLargeBlockSize - 1) & ~(kLargeBlockSize - 1);
-  void* raw = mmap(nullptr, size + kLargeBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  void* raw = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  if ((reinterpret_cast<uintptr_t>(raw) & (kLargeBlockSize - 1)) == 0) {
+#ifdef MADV_HUGEPAGE
+    madvise(raw, size, MADV_HUGEPAGE);
+#endif
+    return raw;
+  }
+  munmap(raw, size);
+  raw = mmap(nullptr, size + kLargeBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
   const auto start = reinterpret_cast<uintptr_t>(raw);
   const uintptr_t aligned = (start + kLargeBlockSize - 1) & ~uintptr_t(kLargeBlockSize - 1);
