@@ -25,19 +25,26 @@ namespace xml {
 class TXmlNameViews {
 public:
   size_t size() const noexcept { return FCount; }
-  std::string_view operator[](size_t i) const noexcept { return FChunks[i / kChunk][i % kChunk]; }
+  std::string_view operator[](size_t i) const noexcept {
+    const TView& v = FChunks[i / kChunk][i % kChunk];
+    return std::string_view(v.Data, v.Size);
+  }
   void push_back(std::string_view aView) {
     if (FCount / kChunk == FChunks.size()) {
       FChunks.reserve(FChunks.size() + 1);  // so the push below cannot throw and leak
-      FChunks.push_back(std::make_unique<std::string_view[]>(kChunk));
+      FChunks.push_back(std::make_unique_for_overwrite<TView[]>(kChunk));  // filled as names come
     }
-    FChunks[FCount / kChunk][FCount % kChunk] = aView;
+    FChunks[FCount / kChunk][FCount % kChunk] = TView{aView.data(), aView.size()};
     ++FCount;
   }
 
 private:
   static constexpr size_t kChunk = 4096;
-  std::vector<std::unique_ptr<std::string_view[]>> FChunks;
+  struct TView {
+    const char* Data;
+    size_t Size;
+  };
+  std::vector<std::unique_ptr<TView[]>> FChunks;
   size_t FCount = 0;
 };
 
