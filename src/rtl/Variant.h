@@ -45,6 +45,8 @@ public:
   Variant(const std::string& s) : FType(varString), FData(s) {}
   Variant(std::string&& s) : FType(varString), FData(std::move(s)) {}
   Variant(const char* s) : FType(varString), FData(std::string(s)) {}
+  // The n bytes at p as a string, made in place.
+  Variant(const char* p, size_t n) : FType(varString), FData(std::in_place_type<std::string>, p, n) {}
   Variant(const std::u16string& s) : FType(varOleStr), FData(s) {}
   Variant(std::u16string&& s) : FType(varOleStr), FData(std::move(s)) {}
   Variant(const char16_t* s) : FType(varOleStr), FData(std::u16string(s)) {}

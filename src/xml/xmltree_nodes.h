@@ -350,7 +350,7 @@ class TXmlText : public TXmlNode {
 public:
   TXmlText(TXmlNameTable* aNames, Variant aData) : TXmlNode(aNames), FData(std::move(aData)) {}
   TXmlText(TXmlTableHold::Borrowed aNames, Variant aData) : TXmlNode(aNames), FData(std::move(aData)) {}
-  TXmlText(TXmlTableHold::Borrowed aNames, std::string&& aData) : TXmlNode(aNames), FData(std::move(aData)) {}
+  TXmlText(TXmlTableHold::Borrowed aNames, const char* aData, size_t aSize) : TXmlNode(aNames), FData(aData, aSize) {}
 
   int32_t Get_NodeNameID() const override { return Names().XmlTextNameID(); }
   int32_t Get_NodeType() const override { return NODE_TEXT; }

@@ -434,9 +434,8 @@ void TXmlTextParser::ParseText() {
         }
       src.Advance(static_cast<size_t>(q - p));
       if (blank && !preserve) return;
-      std::string text(p, static_cast<size_t>(q - p));
-      if (src.fUTF8) Add(new (*arena) TXmlText(held, DecodedValue(std::move(text))));
-      else Add(new (*arena) TXmlText(held, std::move(text)));
+      if (src.fUTF8) Add(new (*arena) TXmlText(held, DecodedValue(std::string(p, static_cast<size_t>(q - p)))));
+      else Add(new (*arena) TXmlText(held, p, static_cast<size_t>(q - p)));
       return;
     }
   }
