@@ -185,7 +185,8 @@ public:
   // Appends n pointers, taking over a reference the caller holds on each.
   void append_adopted(T* const* p, size_t n) {
     if (FCount + n > capacity()) MoveTo(std::max(FCount + n, size_t(FCount) * 2));
-    if (n) std::memcpy(FData + FCount, p, n * sizeof(T*));
+    if (n == 1) FData[FCount] = p[0];  // most lists: no library call for one
+    else if (n) std::memcpy(FData + FCount, p, n * sizeof(T*));
     FCount += static_cast<uint32_t>(n);
   }
   // Takes over a reference the caller holds on p.
