@@ -8,12 +8,20 @@
 
 namespace rtl::os {
 
-// Mapped directly rather than taken from the C heap, which changes how it
-// serves blocks this large once it has freed a bigger one (it then carves
-// them from its own heap, and a parse filling them ran a third slower).
-void* AllocateLargeBlock() { return AllocateZeroedArea(kLargeBlockSize); }
+// From the C heap, which keeps freed blocks and hands them out again: a
+// document parsed after another reuses pages already there. (Mapping each
+// block anew made a repeated 1 MB parse a fifth slower.)
+void* AllocateLargeBlock() {
+  void* block = nullptr;
+  if (posix_memalign(&block, kLargeBlockSize, kLargeBlockSize) != 0) throw std::bad_alloc();
+#ifdef MADV_HUGEPAGE
+  // Only advice: where large pages are off, the block works as it is.
+  madvise(block, kLargeBlockSize, MADV_HUGEPAGE);
+#endif
+  return block;
+}
 
-void FreeLargeBlock(void* aBlock) noexcept { FreeZeroedArea(aBlock, kLargeBlockSize); }
+void FreeLargeBlock(void* aBlock) noexcept { std::free(aBlock); }
 
 void* AllocateZeroedArea(size_t aSize) {
   if (aSize < kLargeBlockSize) {
