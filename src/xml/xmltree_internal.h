@@ -8,12 +8,18 @@
 
 #include "rtl/Variant.h"
 
+namespace xml {
+class TXmlNameTable;
+}
+
 namespace xml::detail {
 
-// n bytes (at most 16) copied without a library call: two loads and stores
-// that may overlap, none beyond either end. For names, which are short.
-inline void CopyShort(char* to, const char* from, size_t n) noexcept {
-  if (n >= 8) {
+// n bytes copied, a short run (a name, mostly) without a library call: two
+// loads and stores that may overlap, none beyond either end.
+inline void CopyName(char* to, const char* from, size_t n) noexcept {
+  if (n > 16) {
+    std::memcpy(to, from, n);
+  } else if (n >= 8) {
     uint64_t a, b;
     std::memcpy(&a, from, 8);
     std::memcpy(&b, from + n - 8, 8);
@@ -35,14 +41,14 @@ inline void CopyShort(char* to, const char* from, size_t n) noexcept {
 // by the load that runs, before anybody else holds the document).
 class TUnsharedNamesScope {
 public:
-  explicit TUnsharedNamesScope(const void* aNames) noexcept;
+  explicit TUnsharedNamesScope(const TXmlNameTable* aNames) noexcept;
   ~TUnsharedNamesScope();
   TUnsharedNamesScope(const TUnsharedNamesScope&) = delete;
   TUnsharedNamesScope& operator=(const TUnsharedNamesScope&) = delete;
-  static bool Holds(const void* aNames) noexcept;
+  static bool Holds(const TXmlNameTable* aNames) noexcept;
 
 private:
-  const void* FOuter;
+  const TXmlNameTable* FOuter;
 };
 
 // TextToXML and VarToXSTR + TextToXML(.., True), appended to `out` in one pass.

@@ -28,13 +28,6 @@ constexpr size_t kNameBlock = 64 * 1024;
 
 std::string_view TXmlNameTable::Keep(std::string_view aName) {
   const size_t n = aName.size();
-  if (n <= FFreeLeft && n <= 16) [[likely]] {
-    char* at = FFree;
-    detail::CopyShort(at, aName.data(), n);
-    FFree += n;
-    FFreeLeft -= n;
-    return std::string_view(at, n);
-  }
   if (n > FFreeLeft) {
     const size_t size = n > kNameBlock / 4 ? n : kNameBlock;
     FBlocks.reserve(FBlocks.size() + 1);  // so the push below cannot throw and leak
@@ -49,7 +42,7 @@ std::string_view TXmlNameTable::Keep(std::string_view aName) {
     FFreeLeft = size;
   }
   char* at = FFree;
-  std::memcpy(at, aName.data(), n);
+  detail::CopyName(at, aName.data(), n);
   FFree += n;
   FFreeLeft -= n;
   return std::string_view(at, n);

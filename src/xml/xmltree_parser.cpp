@@ -108,8 +108,7 @@ public:
       s.Hash = aHash;
       s.ID = id;
       s.Len = static_cast<uint8_t>(aName.size());
-      if (aName.size() <= 16) detail::CopyShort(s.Bytes, aName.data(), aName.size());
-      else std::memcpy(s.Bytes, aName.data(), aName.size());
+      detail::CopyName(s.Bytes, aName.data(), aName.size());
     }
     return id;
   }
@@ -138,17 +137,17 @@ private:
   std::vector<Slot> FSlots;  // on the heap: a parse may run on a small stack
 };
 
-thread_local const void* tUnsharedNames = nullptr;
+thread_local const TXmlNameTable* tUnsharedNames = nullptr;
 
 }  // namespace
 
 namespace detail {
 
-TUnsharedNamesScope::TUnsharedNamesScope(const void* aNames) noexcept : FOuter(tUnsharedNames) {
+TUnsharedNamesScope::TUnsharedNamesScope(const TXmlNameTable* aNames) noexcept : FOuter(tUnsharedNames) {
   tUnsharedNames = aNames;
 }
 TUnsharedNamesScope::~TUnsharedNamesScope() { tUnsharedNames = FOuter; }
-bool TUnsharedNamesScope::Holds(const void* aNames) noexcept { return aNames && aNames == tUnsharedNames; }
+bool TUnsharedNamesScope::Holds(const TXmlNameTable* aNames) noexcept { return aNames && aNames == tUnsharedNames; }
 
 class TXmlTextParser {
 public:
