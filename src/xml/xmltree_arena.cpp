@@ -7,10 +7,12 @@
 namespace xml {
 
 namespace {
-// Blocks double from 16 KiB to 256 KiB; once an arena holds 2 MiB it goes on
-// in large blocks, so a small document costs little and a big one few faults.
-constexpr size_t kMaxHeapBlock = 256 * 1024;
-constexpr size_t kLargeFrom = size_t(2) << 20;
+// Blocks double from 16 KiB to 64 KiB, which the C heap serves from memory
+// it keeps; once an arena holds 256 KiB it goes on in large blocks, which
+// are kept for reuse as well (rtl/os/LargeBlock.h), so a small document
+// costs little and a big one few faults.
+constexpr size_t kMaxHeapBlock = 64 * 1024;
+constexpr size_t kLargeFrom = 256 * 1024;
 // Each block begins with the link to the previous one and its kind.
 struct BlockHead {
   void* prev;

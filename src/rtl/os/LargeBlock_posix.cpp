@@ -4,24 +4,43 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <mutex>
 #include <new>
 
 namespace rtl::os {
 
-// From the C heap, which keeps freed blocks and hands them out again: a
-// document parsed after another reuses pages already there. (Mapping each
-// block anew made a repeated 1 MB parse a fifth slower.)
+namespace {
+// Freed blocks kept for the next ones, so that a document parsed after
+// another reuses pages already there instead of having fresh ones cleared.
+// Few: a tree of hundreds of megabytes gives the rest back.
+constexpr size_t kKeptBlocks = 4;
+std::mutex gKeptLock;
+void* gKept[kKeptBlocks];
+size_t gKeptCount = 0;
+}  // namespace
+
+// Mapped on their own, not from the C heap: there a block may be carved from
+// memory the heap used before in small pages (how often depends on what the
+// process freed earlier), while a mapping of its own always gets large pages.
 void* AllocateLargeBlock() {
-  void* block = nullptr;
-  if (posix_memalign(&block, kLargeBlockSize, kLargeBlockSize) != 0) throw std::bad_alloc();
-#ifdef MADV_HUGEPAGE
-  // Only advice: where large pages are off, the block works as it is.
-  madvise(block, kLargeBlockSize, MADV_HUGEPAGE);
-#endif
-  return block;
+  {
+    std::lock_guard lock(gKeptLock);
+    if (gKeptCount > 0) return gKept[--gKeptCount];
+  }
+  return AllocateZeroedArea(kLargeBlockSize);
 }
 
-void FreeLargeBlock(void* aBlock) noexcept { std::free(aBlock); }
+void FreeLargeBlock(void* aBlock) noexcept {
+  if (!aBlock) return;
+  {
+    std::lock_guard lock(gKeptLock);
+    if (gKeptCount < kKeptBlocks) {
+      gKept[gKeptCount++] = aBlock;
+      return;
+    }
+  }
+  FreeZeroedArea(aBlock, kLargeBlockSize);
+}
 
 void* AllocateZeroedArea(size_t aSize) {
   if (aSize < kLargeBlockSize) {
