@@ -125,6 +125,8 @@ public:
     return FData + FCount;
   }
   void CommitOne() noexcept { ++FCount; }
+  // Whether the storage is the heap's (to be freed), not an arena's.
+  bool OnHeap() const noexcept { return FData && !(FCap & detail::kInArena); }
 
 private:
   void Release() noexcept {
@@ -155,7 +157,8 @@ private:
 };
 
 // Node pointers, each holding one counted reference on its node (T has
-// AddRef and Release).
+// AddRef and Release). A single node is held in the array itself, so the
+// commonest list, an element's one text, costs no storage of its own.
 template <class T>
 class TXmlRefArray {
 public:
@@ -166,47 +169,47 @@ public:
 
   size_t size() const noexcept { return FCount; }
   bool empty() const noexcept { return FCount == 0; }
-  T* const* begin() const noexcept { return FData; }
-  T* const* end() const noexcept { return FData + FCount; }
-  T* operator[](size_t i) const noexcept { return FData[i]; }
+  T* const* begin() const noexcept { return capacity() ? FData : &FOne; }
+  T* const* end() const noexcept { return begin() + FCount; }
+  T* operator[](size_t i) const noexcept { return begin()[i]; }
   // A mark the owner may set and read; the array keeps it through growth.
   void Mark() noexcept { FCap |= kMarked; }
   bool Marked() const noexcept { return (FCap & kMarked) != 0; }
 
   // Takes a new reference on p.
   void insert(size_t at, T* p) {
-    if (FCount == capacity()) MoveTo(FCount ? size_t(FCount) * 2 : 4);
-    if (at < FCount) std::memmove(FData + at + 1, FData + at, (FCount - at) * sizeof(T*));
+    Grow(1);
+    T** data = Data();
+    if (at < FCount) std::memmove(data + at + 1, data + at, (FCount - at) * sizeof(T*));
     p->AddRef();
-    FData[at] = p;
+    data[at] = p;
     ++FCount;
   }
   void push_back(T* p) { insert(FCount, p); }
   // Appends n pointers, taking over a reference the caller holds on each.
   void append_adopted(T* const* p, size_t n) {
-    if (FCount + n > capacity()) MoveTo(std::max(FCount + n, size_t(FCount) * 2));
-    if (n == 1) FData[FCount] = p[0];  // most lists: no library call for one
-    else if (n) std::memcpy(FData + FCount, p, n * sizeof(T*));
+    Grow(n);
+    T** data = Data();
+    if (n == 1) data[FCount] = p[0];  // most lists: no library call for one
+    else if (n) std::memcpy(data + FCount, p, n * sizeof(T*));
     FCount += static_cast<uint32_t>(n);
   }
   // Takes over a reference the caller holds on p.
-  void push_back_adopted(T* p) {
-    if (FCount == capacity()) MoveTo(FCount ? size_t(FCount) * 2 : 4);
-    FData[FCount++] = p;
-  }
+  void push_back_adopted(T* p) { append_adopted(&p, 1); }
   // Removes the pointer at `at` and hands its reference to the caller.
   T* take(size_t at) noexcept {
-    T* p = FData[at];
-    std::memmove(FData + at, FData + at + 1, (FCount - at - 1) * sizeof(T*));
+    T** data = Data();
+    T* p = data[at];
+    std::memmove(data + at, data + at + 1, (FCount - at - 1) * sizeof(T*));
     --FCount;
     return p;
   }
   // Removes the last pointer and hands its reference to the caller.
-  T* pop_back_taken() noexcept { return FData[--FCount]; }
+  T* pop_back_taken() noexcept { return Data()[--FCount]; }
   // Puts p at `at` (a new reference) and hands the old one's to the caller.
   T* exchange(size_t at, T* p) noexcept {
     p->AddRef();
-    return std::exchange(FData[at], p);
+    return std::exchange(Data()[at], p);
   }
   // Exchanges the whole content, storage, references and mark.
   void swap(TXmlRefArray& o) noexcept {
@@ -218,10 +221,13 @@ public:
     // Released from the last, with the count already down, so a release
     // that reaches back into this array sees it consistent.
     while (FCount > 0) {
-      T* p = FData[--FCount];
+      T* p = Data()[--FCount];
       p->Release();
     }
   }
+  // Whether the storage is the heap's (to be freed), not an arena's or the
+  // array's own.
+  bool OnHeap() const noexcept { return capacity() && !(FCap & detail::kInArena); }
   // Moves arena storage to the heap (for an array that may outlive its arena).
   void LeaveArena() {
     if (FCap & detail::kInArena) MoveTo(FCount ? FCount : 1);
@@ -231,8 +237,8 @@ public:
   void ReserveInArena(TXmlArena& anArena, size_t n) {
     if (n <= capacity()) return;
     auto* p = static_cast<T**>(anArena.Allocate(n * sizeof(T*)));
-    if (FCount) std::memcpy(p, FData, FCount * sizeof(T*));
-    if (FData && !(FCap & detail::kInArena)) ::operator delete(FData);
+    if (FCount) std::memcpy(p, begin(), FCount * sizeof(T*));
+    FreeStorage();
     FData = p;
     FCap = static_cast<uint32_t>(n) | detail::kInArena | (FCap & kMarked);
   }
@@ -240,21 +246,33 @@ public:
 private:
   static constexpr uint32_t kMarked = 0x40000000u;
   size_t capacity() const noexcept { return FCap & ~(detail::kInArena | kMarked); }
+  T** Data() noexcept { return capacity() ? FData : &FOne; }
+  // Room for n more: the first single node stays in the array itself.
+  void Grow(size_t n) {
+    const size_t room = capacity() ? capacity() : 1;
+    if (FCount + n > room) MoveTo(std::max(FCount + n, std::max(size_t(FCount) * 2, size_t(4))));
+  }
+  void FreeStorage() noexcept {
+    if (capacity() && !(FCap & detail::kInArena)) ::operator delete(FData);
+  }
   void Release() noexcept {
     clear();
-    if (FData && !(FCap & detail::kInArena)) ::operator delete(FData);
+    FreeStorage();
     FData = nullptr;
     FCap = 0;
   }
   void MoveTo(size_t n) {
     auto* p = static_cast<T**>(::operator new(n * sizeof(T*)));
-    if (FCount) std::memcpy(p, FData, FCount * sizeof(T*));
-    if (FData && !(FCap & detail::kInArena)) ::operator delete(FData);
+    if (FCount) std::memcpy(p, begin(), FCount * sizeof(T*));
+    FreeStorage();
     FData = p;
     FCap = static_cast<uint32_t>(n) | (FCap & kMarked);
   }
 
-  T** FData = nullptr;
+  union {
+    T** FData = nullptr;  // the storage, while there is any (capacity above 0)
+    T* FOne;              // else the single node, if any
+  };
   uint32_t FCount = 0;
   uint32_t FCap = 0;
 };

@@ -104,6 +104,7 @@ public:
   }
 
   TXmlNameTable* get() const noexcept { return reinterpret_cast<TXmlNameTable*>(FBits & ~uintptr_t(1)); }
+  bool IsBorrowed() const noexcept { return (FBits & 1u) != 0; }
   TXmlNameTable* operator->() const noexcept { return get(); }
   TXmlNameTable& operator*() const noexcept { return *get(); }
   operator IXmlNameTable() const { return IXmlNameTable(get()); }

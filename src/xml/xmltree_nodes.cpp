@@ -1,3 +1,4 @@
+#include <cstring>
 #include <map>
 #include <utility>
 
@@ -150,15 +151,18 @@ TXmlNode::~TXmlNode() {
   if (TNodeVector* pending = tPendingFree) {
     while (!kids.empty()) {
       TXmlNode* child = kids.pop_back_taken();
-      if (child->FParentNode == this) child->FParentNode = nullptr;
+      if (!child->Sole() && child->FParentNode == this) child->FParentNode = nullptr;
       pending->push_back(child);
     }
     return;
   }
   // The outermost node takes its children from its own list one by one
   // (a wide node's list is not copied); what each frees in turn waits in
-  // `items`. A node held only here is destroyed in place; the arena it came
-  // from is released once for all of them at the end, not once a node.
+  // `items`. A node held only here is destroyed in place, or, when nothing
+  // of it lies outside its arena, only its children are taken from it: its
+  // memory is left as it is, unwritten, to go with the arena, which is
+  // released once for all of them at the end, not once a node. Only a child
+  // that others hold as well is told its parent went.
   TNodeVector items;
   tPendingFree = &items;
   TXmlArena* arena = nullptr;
@@ -167,7 +171,14 @@ TXmlNode::~TXmlNode() {
     TXmlArena* from = TXmlAllocation::ArenaOf(node);
     if (from && node->Sole() && (from == arena || !arena)) {
       arena = from;
-      node->~TXmlNode();  // its own children join `items`
+      if (node->ArenaOnly()) {
+        for (TXmlNode* child : node->FKids) {
+          if (!child->Sole() && child->FParentNode == node) child->FParentNode = nullptr;
+          items.push_back(child);
+        }
+      } else {
+        node->~TXmlNode();  // its own children join `items`
+      }
       ++freed;
     } else {
       node->Release();
@@ -175,7 +186,7 @@ TXmlNode::~TXmlNode() {
   };
   while (!kids.empty()) {
     TXmlNode* child = kids.pop_back_taken();
-    if (child->FParentNode == this) child->FParentNode = nullptr;
+    if (!child->Sole() && child->FParentNode == this) child->FParentNode = nullptr;
     drop(child);
     while (!items.empty()) {
       TXmlNode* node = items.back();
@@ -459,19 +470,76 @@ IXmlNode TXmlCDATASection::DoCloneNode(bool, int32_t) const {
 
 IXmlNode TXmlComment::DoCloneNode(bool, int32_t) const { return IXmlNode(new TXmlComment(FNames.get(), FData)); }
 
-std::string TXmlText::Get_Text() const { return VarToXSTR(FData, CodePageForValues()); }
+TXmlText::TXmlText(TXmlTableHold::Borrowed aNames, const char* aData, size_t aSize, TXmlArena& anArena)
+    : TXmlNode(aNames), FSize(static_cast<uint32_t>(aSize)) {
+  if (aSize <= kInline) {
+    FForm = kShort;
+    if (aSize) std::memcpy(FShort, aData, aSize);
+    return;
+  }
+  if (aSize > UINT32_MAX) {  // beyond what the size holds
+    FValue = new Variant(aData, aSize);
+    return;
+  }
+  auto* bytes = static_cast<char*>(anArena.Allocate(aSize));
+  std::memcpy(bytes, aData, aSize);
+  FForm = kInArena;
+  FBytes = bytes;
+}
+
+TXmlText::~TXmlText() { DropValue(); }
+
+void TXmlText::DropValue() noexcept {
+  if (FForm == kValue) delete FValue;
+  FForm = kValue;
+  FValue = nullptr;
+}
+
+void TXmlText::Assign(Variant&& aValue) {
+  if (aValue.VType() == rtl::varString && aValue.Str().size() <= kInline) {
+    const std::string& s = aValue.Str();
+    DropValue();
+    FForm = kShort;
+    FSize = static_cast<uint32_t>(s.size());
+    if (!s.empty()) std::memcpy(FShort, s.data(), s.size());
+  } else if (FForm == kValue && FValue) {
+    *FValue = std::move(aValue);
+  } else {
+    Variant* value = aValue.IsEmpty() ? nullptr : new Variant(std::move(aValue));
+    DropValue();
+    FValue = value;
+  }
+}
+
+std::string TXmlText::Get_Text() const {
+  if (IsString()) return std::string(Bytes());
+  return FValue ? VarToXSTR(*FValue, CodePageForValues()) : std::string();
+}
+
+int32_t TXmlText::Get_DataType() const {
+  if (IsString()) return rtl::varString;
+  return FValue ? FValue->VType() : rtl::varEmpty;
+}
+
+Variant TXmlText::Get_TypedValue() const {
+  if (IsString()) {
+    const std::string_view b = Bytes();
+    return Variant(b.data(), b.size());
+  }
+  return FValue ? *FValue : Variant();
+}
 
 void TXmlText::Set_Text(const std::string& aValue) {
-  FData = Variant(aValue);
+  Assign(Variant(aValue));
   IsBase64Text = false;
 }
 
 void TXmlText::Set_TypedValue(const Variant& aValue) {
-  FData = aValue;
+  Assign(Variant(aValue));
   IsBase64Text = false;
 }
 
-IXmlNode TXmlText::DoCloneNode(bool, int32_t) const { return IXmlNode(new TXmlText(FNames.get(), FData)); }
+IXmlNode TXmlText::DoCloneNode(bool, int32_t) const { return IXmlNode(new TXmlText(FNames.get(), Get_TypedValue())); }
 
 // The attributes go with the clone: the XML declaration keeps its version and
 // encoding there, and a copy without them would be written as another encoding.

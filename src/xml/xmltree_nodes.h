@@ -13,6 +13,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "rtl/Variant.h"
@@ -254,6 +255,13 @@ private:
   friend class detail::TXmlTextParser;
   void CheckNewChild(const TXmlNode* aChild) const;
   void SetNameTable(TXmlNameTable* aNames);
+  // Whether nothing of the node lies outside its arena but its children:
+  // then, held only by its tree, it goes without its destructor.
+  bool ArenaOnly() const noexcept {
+    return FAttrs.empty() && !FAttrs.OnHeap() && !FChilds && FNames.IsBorrowed() && !FKids.OnHeap() && !HasOwnValue();
+  }
+  // Whether the node holds a value of its own outside the arena.
+  virtual bool HasOwnValue() const noexcept { return true; }
 
 protected:
   // The name ID of an element or the target ID of a processing instruction
@@ -293,6 +301,7 @@ protected:
   void SetNodeNameID(int32_t aValue) override { FIdent = aValue; }
   IXmlNode DoCloneNode(bool aDeep, int32_t aDepth) const override;
   void WriteXML(TXmlWriter& aWriter, std::string& aOut) const override;
+  bool HasOwnValue() const noexcept override { return FData != nullptr; }
 
 private:
   friend class TXmlWriter;
@@ -345,30 +354,52 @@ protected:
   void WriteXML(TXmlWriter& aWriter, std::string& aOut) const override;
 };
 
-// A text node holds a typed value, not a string.
+// A text node holds a typed value, not a string. Most texts are strings, so
+// a string stays as its bytes: in the node when it is short, else, for a
+// parsed node, in its tree's arena (which lives as long as the node does);
+// any other value is a Variant of the node's own.
 class TXmlText : public TXmlNode {
 public:
-  TXmlText(TXmlNameTable* aNames, Variant aData) : TXmlNode(aNames), FData(std::move(aData)) {}
-  TXmlText(TXmlTableHold::Borrowed aNames, Variant aData) : TXmlNode(aNames), FData(std::move(aData)) {}
-  TXmlText(TXmlTableHold::Borrowed aNames, const char* aData, size_t aSize) : TXmlNode(aNames), FData(aData, aSize) {}
+  TXmlText(TXmlNameTable* aNames, Variant aData) : TXmlNode(aNames) { Assign(std::move(aData)); }
+  TXmlText(TXmlTableHold::Borrowed aNames, Variant aData) : TXmlNode(aNames) { Assign(std::move(aData)); }
+  // The parser's text of plain bytes, copied into the node or into anArena.
+  TXmlText(TXmlTableHold::Borrowed aNames, const char* aData, size_t aSize, TXmlArena& anArena);
+  ~TXmlText() override;
 
   int32_t Get_NodeNameID() const override { return Names().XmlTextNameID(); }
   int32_t Get_NodeType() const override { return NODE_TEXT; }
   std::string Get_Text() const override;
   void Set_Text(const std::string& aValue) override;
-  int32_t Get_DataType() const override { return FData.VType(); }
-  Variant Get_TypedValue() const override { return FData; }
+  int32_t Get_DataType() const override;
+  Variant Get_TypedValue() const override;
   void Set_TypedValue(const Variant& aValue) override;
   IXmlText AsText() override { return IXmlText(this); }
-
-  bool IsBase64Text = false;
 
 protected:
   IXmlNode DoCloneNode(bool aDeep, int32_t aDepth) const override;
   void WriteXML(TXmlWriter& aWriter, std::string& aOut) const override;
+  bool HasOwnValue() const noexcept override { return FForm == kValue && FValue; }
 
 private:
-  Variant FData;
+  static constexpr size_t kInline = 8;
+  enum TForm : uint8_t { kShort, kInArena, kValue };
+  bool IsString() const noexcept { return FForm != kValue; }
+  std::string_view Bytes() const noexcept { return {FForm == kShort ? FShort : FBytes, FSize}; }
+  void Assign(Variant&& aValue);
+  void DropValue() noexcept;
+
+  uint32_t FSize = 0;  // of the bytes
+  TForm FForm = kValue;
+
+public:
+  bool IsBase64Text = false;
+
+private:
+  union {
+    char FShort[kInline];
+    const char* FBytes;  // in the arena
+    Variant* FValue = nullptr;  // nullptr: empty
+  };
 };
 
 class TXmlProcessingInstruction : public TXmlNode {

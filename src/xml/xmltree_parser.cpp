@@ -208,6 +208,7 @@ private:
   Variant ExpectQuotedValue(char aQuote);
   std::string ParseTo(std::string_view aText);
   void ParseText();
+  void AddText(const char* p, size_t n);
   void ParseAttrs(TXmlNode& aNode);
   void ParseElement(int32_t aDepth);
   void ParseProcessingInstruction();
@@ -255,8 +256,9 @@ void TXmlTextParser::Flush(TXmlNodeList& aList, size_t base) {
 void TXmlTextParser::FlushInto(TXmlRefArray<TXmlNode>& items, TXmlNode* owner, size_t base, bool aFresh) {
   const size_t n = kids.size() - base;
   if (n == 0) return;
-  // A node made by this parse gets exactly the room it needs, from the arena.
-  if (aFresh && items.empty()) items.ReserveInArena(*arena, n);
+  // A node made by this parse gets exactly the room it needs, from the arena
+  // (none for a single child, which the array holds itself).
+  if (aFresh && items.empty() && n > 1) items.ReserveInArena(*arena, n);
   TXmlNode* const* made = kids.data() + base;
   items.append_adopted(made, n);
   kids.resize(base);
@@ -433,8 +435,7 @@ void TXmlTextParser::ParseText() {
         }
       src.Advance(static_cast<size_t>(q - p));
       if (blank && !preserve) return;
-      if (src.fUTF8) Add(new (*arena) TXmlText(held, DecodedValue(std::string(p, static_cast<size_t>(q - p)))));
-      else Add(new (*arena) TXmlText(held, p, static_cast<size_t>(q - p)));
+      AddText(p, static_cast<size_t>(q - p));
       return;
     }
   }
@@ -460,7 +461,17 @@ void TXmlTextParser::ParseText() {
       }
     if (blank) return;
   }
-  Add(new (*arena) TXmlText(held, DecodedValue(std::string(textToken))));
+  AddText(textToken.data(), textToken.size());
+}
+
+void TXmlTextParser::AddText(const char* p, size_t n) {
+  // In UTF-8 a text of single-byte characters stays bytes, as it decodes to
+  // itself.
+  bool plain = true;
+  if (src.fUTF8)
+    for (size_t i = 0; i < n && plain; ++i) plain = U(p[i]) < 128;
+  if (plain) Add(new (*arena) TXmlText(held, p, n, *arena));
+  else Add(new (*arena) TXmlText(held, DecodedValue(std::string(p, n))));
 }
 
 void TXmlTextParser::ParseAttrs(TXmlNode& aNode) {

@@ -189,8 +189,13 @@ std::string TXmlNodeList::Get_XML() const {
 void TXmlElement::WriteXML(TXmlWriter& w, std::string& out) const { w.WriteElement(*this, out); }
 
 void TXmlText::WriteXML(TXmlWriter& w, std::string& out) const {
-  if (IsBase64Text) out += VarToXSTR(FData, w.CodePage);
-  else detail::AppendVarToXML(out, FData, w.CodePage);
+  if (IsString()) {
+    if (IsBase64Text) out += Bytes();
+    else detail::AppendTextToXML(out, Bytes(), true);
+  } else if (FValue) {
+    if (IsBase64Text) out += VarToXSTR(*FValue, w.CodePage);
+    else detail::AppendVarToXML(out, *FValue, w.CodePage);
+  }
 }
 
 void TXmlCDATASection::WriteXML(TXmlWriter&, std::string& out) const { out += GenCDATAXML(FData); }

@@ -303,3 +303,111 @@ TEST(ParsedNodes, HeldBeyondTheirDocument) {
   notes.reset();
   EXPECT_EQ(other->Get_XML(), "\r\n<Other>\r\n\t<Note>second</Note>\r\n</Other>");
 }
+
+// A text keeps its value's kind and bytes whichever way it was made or last
+// set: parsed or by hand, as short as the node holds, just longer, or long.
+TEST(TextNodes, ValuesInEveryForm) {
+  IXmlDocument parsed = LoadXmlDocumentFromXML(
+      "<r><t>x</t><t>12345678</t><t>123456789</t><t>a text &amp; &lt;more&gt; than a node holds</t></r>");
+  IXmlDocument doc(new TXmlDocument());
+  struct Case {
+    IXmlNode node;
+    int32_t type;
+    std::string text, xml;
+  };
+  IXmlNodeList texts = parsed->Get_DocumentElement()->SelectNodes("t");
+  auto parsedText = [&](int32_t i) { return texts->Get_Item(i)->Get_ChildNodes()->Get_Item(0); };
+  IXmlNode typed = doc->CreateText("");
+  typed->Set_TypedValue(Variant(42));
+  IXmlNode empty = doc->CreateText("");
+  empty->Set_TypedValue(Variant());
+  const Case cases[] = {
+      {parsedText(0), rtl::varString, "x", "x"},
+      {parsedText(1), rtl::varString, "12345678", "12345678"},
+      {parsedText(2), rtl::varString, "123456789", "123456789"},
+      {parsedText(3), rtl::varString, "a text & <more> than a node holds", "a text &amp; &lt;more&gt; than a node holds"},
+      {doc->CreateText(""), rtl::varString, "", ""},
+      {doc->CreateText("1234567\n"), rtl::varString, "1234567\n", "1234567&#10;"},
+      {doc->CreateText("a longer text made by hand"), rtl::varString, "a longer text made by hand", "a longer text made by hand"},
+      {typed, rtl::varInteger, "42", "42"},
+      {empty, rtl::varEmpty, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    for (const IXmlNode& n : {c.node, c.node->CloneNode(true)}) {
+      EXPECT_EQ(n->Get_DataType(), c.type);
+      EXPECT_EQ(n->Get_TypedValue().VType(), c.type);
+      EXPECT_EQ(n->Get_Text(), c.text);
+      EXPECT_EQ(n->Get_XML(), c.xml);
+    }
+  }
+
+  // One node through every form and back.
+  IXmlNode t = parsedText(3);
+  const std::string longText = "another text longer than the node holds";
+  const std::pair<Variant, std::string> steps[] = {
+      {Variant("short"), "short"},  {Variant(longText), longText}, {Variant(7), "7"},
+      {Variant(longText), longText}, {Variant("x"), "x"},         {Variant(2.5), "2.5"},
+      {Variant(""), ""},
+  };
+  for (const auto& [value, text] : steps) {
+    t->Set_TypedValue(value);
+    EXPECT_EQ(t->Get_DataType(), value.VType());
+    EXPECT_EQ(t->Get_Text(), text);
+  }
+  t->Set_Text(longText);
+  EXPECT_EQ(parsed->Get_DocumentElement()->Get_ChildNodes()->Get_Item(3)->Get_Text(), longText);
+
+  // Base64 text of many lines is written as it stands.
+  IXmlElement bin = doc->CreateElement("bin");
+  const std::string data = "binary content of some length";
+  bin->ReplaceTextByBynaryData(data.data(), static_cast<int32_t>(data.size()), 12);
+  EXPECT_EQ(bin->Get_XML(), "\r\n<bin>YmluYXJ5IGNv\r\nbnRlbnQgb2Yg\r\nc29tZSBsZW5n\r\ndGg=\r\n</bin>");
+  EXPECT_EQ(bin->GetTextAsBynaryData(), data);
+}
+
+// An element's children through every edit, from none to one (which its
+// array holds in itself) to several and back.
+TEST_F(Nodes, OneChildThroughEveryEdit) {
+  IXmlElement e = root->AppendElement("e");
+  IXmlNode a = doc->CreateElement("a"), b = doc->CreateElement("b"), c = doc->CreateElement("c");
+  e->AppendChild(a);
+  EXPECT_EQ(ChildNames(*e), (std::vector<std::string>{"a"}));
+  e->ReplaceChild(b, a);
+  EXPECT_EQ(ChildNames(*e), (std::vector<std::string>{"b"}));
+  EXPECT_EQ(a->Get_ParentNode(), nullptr);
+  e->InsertBefore(a, b);
+  e->AppendChild(c);
+  EXPECT_EQ(ChildNames(*e), (std::vector<std::string>{"a", "b", "c"}));
+  e->RemoveChild(a);
+  e->RemoveChild(c);
+  EXPECT_EQ(ChildNames(*e), (std::vector<std::string>{"b"}));
+  e->RemoveChild(b);
+  EXPECT_FALSE(e->HasChildNodes());
+  e->AppendChild(c);
+  EXPECT_EQ(c->Get_ParentNode(), IXmlNode(e));
+  EXPECT_EQ(e->Get_XML(), "\r\n<e>\r\n\t<c/>\r\n</e>");
+}
+
+// A parsed tree goes without running the destructors of nodes that hold
+// nothing outside its memory; what others hold of it stays whole and
+// forgets the parent that went.
+TEST(ParsedNodes, HeldPartsOfAFreedTreeStayWholeAndLoseTheirParent) {
+  IXmlNode longText, shortText, inner;
+  {
+    IXmlDocument doc = LoadXmlDocumentFromXML(
+        "<r><a>a text longer than the node holds</a><b>x</b><c><d><e>y</e></d></c></r>");
+    IXmlElement r = doc->Get_DocumentElement();
+    const int32_t text = doc->Get_NameTable()->XmlTextNameID();
+    // Found without asking for a child list, which a node would then own.
+    longText = IXmlNode(r->SelectSingleNode("a")->FindFirstChild(text));
+    shortText = IXmlNode(r->SelectSingleNode("b")->FindFirstChild(text));
+    inner = IXmlNode(r->SelectSingleNode("c")->FindFirstChild(doc->Get_NameTable()->GetID("d", false)));
+    ASSERT_TRUE(longText && shortText && inner);
+  }
+  EXPECT_EQ(longText->Get_Text(), "a text longer than the node holds");
+  EXPECT_EQ(shortText->Get_Text(), "x");
+  for (const IXmlNode& n : {longText, shortText, inner}) EXPECT_EQ(n->Get_ParentNode(), nullptr);
+  EXPECT_EQ(inner->Get_XML(), "\r\n<d>\r\n<e>y</e>\r\n</d>");  // no document: no indent
+  EXPECT_EQ(inner->FindFirstChild(inner->Get_NameTable()->GetID("e", false))->Get_ParentNode(), inner);
+}
