@@ -52,6 +52,8 @@ struct TArrayAllocator {
 };
 }  // namespace detail
 
+// The attributes: one pointer in the node, none of whose storage exists
+// while there are none; the count and capacity head the storage.
 class TXmlAttrArray {
 public:
   static constexpr uint32_t kArenaAttrs = 64;
@@ -67,93 +69,106 @@ public:
     return *this;
   }
 
-  size_t size() const noexcept { return FCount; }
-  size_t capacity() const noexcept { return FCap & ~detail::kInArena; }
-  bool empty() const noexcept { return FCount == 0; }
-  TXmlAttrData* begin() noexcept { return FData; }
-  TXmlAttrData* end() noexcept { return FData + FCount; }
-  const TXmlAttrData* begin() const noexcept { return FData; }
-  const TXmlAttrData* end() const noexcept { return FData + FCount; }
-  TXmlAttrData& operator[](size_t i) noexcept { return FData[i]; }
-  const TXmlAttrData& operator[](size_t i) const noexcept { return FData[i]; }
+  size_t size() const noexcept { return FHead ? FHead->Count : 0; }
+  size_t capacity() const noexcept { return FHead ? FHead->Cap & ~detail::kInArena : 0; }
+  bool empty() const noexcept { return size() == 0; }
+  TXmlAttrData* begin() noexcept { return FHead ? Items() : nullptr; }
+  TXmlAttrData* end() noexcept { return begin() + size(); }
+  const TXmlAttrData* begin() const noexcept { return FHead ? Items() : nullptr; }
+  const TXmlAttrData* end() const noexcept { return begin() + size(); }
+  TXmlAttrData& operator[](size_t i) noexcept { return Items()[i]; }
+  const TXmlAttrData& operator[](size_t i) const noexcept { return Items()[i]; }
   const TXmlAttrData& at(size_t i) const {
-    if (i >= FCount) throw std::out_of_range("attribute index out of range");
-    return FData[i];
+    if (i >= size()) throw std::out_of_range("attribute index out of range");
+    return Items()[i];
   }
 
   void reserve(size_t n) {
     if (n > capacity()) MoveTo(n);
   }
   void push_back(TXmlAttrData&& a) {
-    if (FCount == capacity()) MoveTo(FCount ? size_t(FCount) * 2 : 4);
-    new (FData + FCount) TXmlAttrData(std::move(a));
-    ++FCount;
+    const size_t n = size();
+    if (n == capacity()) MoveTo(n ? n * 2 : 4);
+    new (Items() + n) TXmlAttrData(std::move(a));
+    ++FHead->Count;
   }
   void erase(TXmlAttrData* it) {
     for (TXmlAttrData* p = it; p + 1 < end(); ++p) *p = std::move(p[1]);
-    FData[--FCount].~TXmlAttrData();
+    Items()[--FHead->Count].~TXmlAttrData();
   }
   void clear() noexcept {
-    for (uint32_t i = 0; i < FCount; ++i) FData[i].~TXmlAttrData();
-    FCount = 0;
+    if (!FHead) return;
+    for (uint32_t i = 0; i < FHead->Count; ++i) Items()[i].~TXmlAttrData();
+    FHead->Count = 0;
   }
   // The parser's filling: room for one more attribute in arena storage, which
   // grows where it stands while nothing else was taken from the arena since.
   // The caller constructs the attribute there, then calls CommitOne.
   void* RoomInArena(TXmlArena& anArena) {
-    if (FCount < capacity()) return FData + FCount;
-    if (FData && (FCap & detail::kInArena) && anArena.Extend(FData + FCount, sizeof(TXmlAttrData))) {
-      ++FCap;
-      return FData + FCount;
+    const size_t n = size();
+    if (n < capacity()) return Items() + n;
+    if (FHead && (FHead->Cap & detail::kInArena) && anArena.Extend(Items() + n, sizeof(TXmlAttrData))) {
+      ++FHead->Cap;
+      return Items() + n;
     }
     // A long list goes to the heap, where the old storage is given back as
     // it grows (fourfold, as every attribute moves each time); the arena
     // keeps short ones.
-    if (FCount >= kArenaAttrs) {
-      MoveTo(size_t(FCount) * 4);
-      return FData + FCount;
+    if (n >= kArenaAttrs) {
+      MoveTo(n * 4);
+      return Items() + n;
     }
-    const size_t n = FCount ? size_t(FCount) * 2 : 1;
-    auto* p = static_cast<TXmlAttrData*>(anArena.Allocate(n * sizeof(TXmlAttrData)));
-    for (uint32_t i = 0; i < FCount; ++i) {
-      new (p + i) TXmlAttrData(std::move(FData[i]));
-      FData[i].~TXmlAttrData();
-    }
-    if (FData && !(FCap & detail::kInArena)) detail::FreeArray(FData, capacity() * sizeof(TXmlAttrData));
-    FData = p;
-    FCap = static_cast<uint32_t>(n) | detail::kInArena;
-    return FData + FCount;
+    const size_t m = n ? n * 2 : 1;
+    auto* head = static_cast<THead*>(anArena.Allocate(Bytes(m)));
+    MoveItems(head, m | detail::kInArena);
+    return Items() + n;
   }
-  void CommitOne() noexcept { ++FCount; }
+  void CommitOne() noexcept { ++FHead->Count; }
   // Whether the storage is the heap's (to be freed), not an arena's.
-  bool OnHeap() const noexcept { return FData && !(FCap & detail::kInArena); }
+  bool OnHeap() const noexcept { return FHead && !(FHead->Cap & detail::kInArena); }
 
 private:
+  struct THead {
+    uint32_t Count;
+    uint32_t Cap;  // with kInArena
+  };
+  static_assert(sizeof(THead) % alignof(TXmlAttrData) == 0, "the attributes follow the head aligned");
+  static size_t Bytes(size_t aCap) noexcept { return sizeof(THead) + aCap * sizeof(TXmlAttrData); }
+  TXmlAttrData* Items() const noexcept { return reinterpret_cast<TXmlAttrData*>(FHead + 1); }
+
+  void FreeStorage() noexcept {
+    if (OnHeap()) detail::FreeArray(FHead, Bytes(capacity()));
+  }
   void Release() noexcept {
     clear();
-    if (FData && !(FCap & detail::kInArena)) detail::FreeArray(FData, capacity() * sizeof(TXmlAttrData));
-    FData = nullptr;
-    FCap = 0;
+    FreeStorage();
+    FHead = nullptr;
   }
-  void MoveTo(size_t n) {
-    auto* p = static_cast<TXmlAttrData*>(detail::AllocateArray(n * sizeof(TXmlAttrData)));
-    for (uint32_t i = 0; i < FCount; ++i) {
-      new (p + i) TXmlAttrData(std::move(FData[i]));
-      FData[i].~TXmlAttrData();
+  // Moves the attributes into new storage at aHead of capacity aCap (with
+  // its flag), giving back the old.
+  void MoveItems(THead* aHead, uint32_t aCap) noexcept {
+    auto* to = reinterpret_cast<TXmlAttrData*>(aHead + 1);
+    const uint32_t n = static_cast<uint32_t>(size());
+    for (uint32_t i = 0; i < n; ++i) {
+      new (to + i) TXmlAttrData(std::move(Items()[i]));
+      Items()[i].~TXmlAttrData();
     }
-    if (FData && !(FCap & detail::kInArena)) detail::FreeArray(FData, capacity() * sizeof(TXmlAttrData));
-    FData = p;
-    FCap = static_cast<uint32_t>(n);
+    FreeStorage();
+    aHead->Count = n;
+    aHead->Cap = aCap;
+    FHead = aHead;
   }
+  void MoveTo(size_t n) { MoveItems(static_cast<THead*>(detail::AllocateArray(Bytes(n))), static_cast<uint32_t>(n)); }
   void CopyFrom(const TXmlAttrArray& o) {
-    if (o.FCount > capacity()) MoveTo(o.FCount);
-    for (uint32_t i = 0; i < o.FCount; ++i) new (FData + i) TXmlAttrData(o.FData[i]);
-    FCount = o.FCount;
+    const size_t n = o.size();
+    if (n > capacity()) MoveTo(n);
+    for (size_t i = 0; i < n; ++i) {
+      new (Items() + i) TXmlAttrData(o.Items()[i]);
+      ++FHead->Count;  // counted one by one: a copy that throws leaves no stray attribute
+    }
   }
 
-  TXmlAttrData* FData = nullptr;
-  uint32_t FCount = 0;
-  uint32_t FCap = 0;
+  THead* FHead = nullptr;
 };
 
 // Node pointers, each holding one counted reference on its node (T has
