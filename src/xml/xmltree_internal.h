@@ -31,8 +31,14 @@ inline void CopyName(char* to, const char* from, size_t n) noexcept {
     std::memcpy(&b, from + n - 4, 4);
     std::memcpy(to, &a, 4);
     std::memcpy(to + n - 4, &b, 4);
-  } else {
-    for (size_t i = 0; i < n; ++i) to[i] = from[i];
+  } else if (n >= 2) {
+    uint16_t a, b;
+    std::memcpy(&a, from, 2);
+    std::memcpy(&b, from + n - 2, 2);
+    std::memcpy(to, &a, 2);
+    std::memcpy(to + n - 2, &b, 2);
+  } else if (n == 1) {
+    *to = *from;  // not a loop, which the compiler would make a library call
   }
 }
 

@@ -474,7 +474,7 @@ TXmlText::TXmlText(TXmlTableHold::Borrowed aNames, const char* aData, size_t aSi
     : TXmlNode(aNames), FSize(static_cast<uint32_t>(aSize)) {
   if (aSize <= kInline) {
     FForm = kShort;
-    if (aSize) std::memcpy(FShort, aData, aSize);
+    detail::CopyName(FShort, aData, aSize);
     return;
   }
   if (aSize > UINT32_MAX) {  // beyond what the size holds
@@ -482,7 +482,7 @@ TXmlText::TXmlText(TXmlTableHold::Borrowed aNames, const char* aData, size_t aSi
     return;
   }
   auto* bytes = static_cast<char*>(anArena.Allocate(aSize));
-  std::memcpy(bytes, aData, aSize);
+  detail::CopyName(bytes, aData, aSize);
   FForm = kInArena;
   FBytes = bytes;
 }

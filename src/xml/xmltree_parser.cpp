@@ -256,9 +256,17 @@ void TXmlTextParser::Flush(TXmlNodeList& aList, size_t base) {
 void TXmlTextParser::FlushInto(TXmlRefArray<TXmlNode>& items, TXmlNode* owner, size_t base, bool aFresh) {
   const size_t n = kids.size() - base;
   if (n == 0) return;
-  // A node made by this parse gets exactly the room it needs, from the arena
-  // (none for a single child, which the array holds itself).
-  if (aFresh && items.empty() && n > 1) items.ReserveInArena(*arena, n);
+  if (aFresh && items.empty()) {
+    // A node made by this parse (so of this table) gets exactly the room it
+    // needs, from the arena; the commonest list, an element's one child,
+    // none, as the array holds it itself.
+    if (n == 1) {
+      items.push_back_adopted(kids.back());
+      kids.pop_back();
+      return;
+    }
+    items.ReserveInArena(*arena, n);
+  }
   TXmlNode* const* made = kids.data() + base;
   items.append_adopted(made, n);
   kids.resize(base);
@@ -421,8 +429,12 @@ Variant TXmlTextParser::DecodedValue(std::string&& aText) {
 }
 
 void TXmlTextParser::ParseText() {
+  // No text, markup follows at once: nothing to keep unless white space is
+  // kept (an empty text then stands before the markup).
+  const bool none = src.AtEOF() || src.CurChar == '<';
+  if (none && !preserve) return;
   // Text of plain bytes that ends inside the window: judged and taken at once.
-  if (!src.AtEOF() && src.CurChar != '<') {
+  if (!none) {
     const char* p = src.WindowPtr();
     const char* end = src.WindowEnd();
     const char* q = FindAny(p, end, '<', '&', '<');
@@ -477,7 +489,6 @@ void TXmlTextParser::AddText(const char* p, size_t n) {
 void TXmlTextParser::ParseAttrs(TXmlNode& aNode) {
   // Straight into the node's array: a fresh node of this parse.
   TXmlAttrArray& out = aNode.FAttrs;
-  if (!src.AtEOF() && (src.CurChar == '>' || src.CurChar == '/')) return;  // none
   ++stamp;
   if (stamp == 0) {  // wrapped: no index may look like this element's
     for (AttrSeen& seen : attrSeen) seen.Stamp = 0;
@@ -524,7 +535,7 @@ void TXmlTextParser::ParseElement(int32_t aDepth) {
   if (U(src.CurChar) > 32 && src.CurChar != '/' && src.CurChar != '>') Fail("Bad character in element name");
   auto* element = new (*arena) TXmlElement(held, id);
   Add(element);  // stays in the tree when a later step fails
-  ParseAttrs(*element);
+  if (src.AtEOF() || (src.CurChar != '>' && src.CurChar != '/')) ParseAttrs(*element);
   if (src.CurChar == '/' && !src.AtEOF()) {
     ExpectText("/>");
     return;
