@@ -14,32 +14,24 @@ class TXmlNameTable;
 
 namespace xml::detail {
 
+// n bytes, W <= n <= 2W, copied as two words of type W that may overlap.
+template <class W>
+inline void CopyTwoWords(char* to, const char* from, size_t n) noexcept {
+  W a, b;
+  std::memcpy(&a, from, sizeof a);
+  std::memcpy(&b, from + n - sizeof b, sizeof b);
+  std::memcpy(to, &a, sizeof a);
+  std::memcpy(to + n - sizeof b, &b, sizeof b);
+}
+
 // n bytes copied, a short run (a name, mostly) without a library call: two
 // loads and stores that may overlap, none beyond either end.
 inline void CopyName(char* to, const char* from, size_t n) noexcept {
-  if (n > 16) {
-    std::memcpy(to, from, n);
-  } else if (n >= 8) {
-    uint64_t a, b;
-    std::memcpy(&a, from, 8);
-    std::memcpy(&b, from + n - 8, 8);
-    std::memcpy(to, &a, 8);
-    std::memcpy(to + n - 8, &b, 8);
-  } else if (n >= 4) {
-    uint32_t a, b;
-    std::memcpy(&a, from, 4);
-    std::memcpy(&b, from + n - 4, 4);
-    std::memcpy(to, &a, 4);
-    std::memcpy(to + n - 4, &b, 4);
-  } else if (n >= 2) {
-    uint16_t a, b;
-    std::memcpy(&a, from, 2);
-    std::memcpy(&b, from + n - 2, 2);
-    std::memcpy(to, &a, 2);
-    std::memcpy(to + n - 2, &b, 2);
-  } else if (n == 1) {
-    *to = *from;  // not a loop, which the compiler would make a library call
-  }
+  if (n > 16) std::memcpy(to, from, n);
+  else if (n >= 8) CopyTwoWords<uint64_t>(to, from, n);
+  else if (n >= 4) CopyTwoWords<uint32_t>(to, from, n);
+  else if (n >= 2) CopyTwoWords<uint16_t>(to, from, n);
+  else if (n == 1) *to = *from;  // not a loop, which the compiler would make a library call
 }
 
 // While it lives, the parses of this thread intern into aNames without its
