@@ -201,6 +201,7 @@ private:
   // The name at the current byte, its hash in nameHash; the view lasts until
   // the source moves on.
   std::string_view ExpectXmlName();
+  [[gnu::noinline]] std::string_view GatherXmlName();
   void ExpectXmlName(std::string& aName) { aName.assign(ExpectXmlName()); }
   int32_t ExpectDecimalInteger();
   int32_t ExpectHexInteger();
@@ -287,6 +288,11 @@ std::string_view TXmlTextParser::ExpectXmlName() {
     nameHash = h;
     return std::string_view(p, static_cast<size_t>(q - p));
   }
+  return GatherXmlName();
+}
+
+// Apart from the common case above, which it would burden with its setup.
+std::string_view TXmlTextParser::GatherXmlName() {
   // The name reaches the window's end: gather it across refills.
   nameToken.clear();
   nameToken += src.CurChar;
