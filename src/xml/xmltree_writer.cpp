@@ -1,5 +1,7 @@
 #include "xml/xmltree_writer.h"
 
+#include <cstring>
+
 #include "xml/xmltree_internal.h"
 #include "xml/xmltree_values.h"
 
@@ -23,7 +25,10 @@ private:
 
 }  // namespace
 
-bool HasCRLF(std::string_view s) noexcept { return s.find_first_of("\r\n") != std::string_view::npos; }
+// Two vectorised searches, not a search of the pair for every byte.
+bool HasCRLF(std::string_view s) noexcept {
+  return !s.empty() && (std::memchr(s.data(), '\r', s.size()) || std::memchr(s.data(), '\n', s.size()));
+}
 
 bool EndWithCRLF(std::string_view s) noexcept {
   return s.size() >= 2 && s[s.size() - 2] == '\r' && s[s.size() - 1] == '\n';
