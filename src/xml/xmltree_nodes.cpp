@@ -146,12 +146,15 @@ TXmlNode::~TXmlNode() {
     }
   }
   if (kids.empty()) return;
-  // A child that others hold as well outlives this node and must not point
-  // here.
+  // A child that others hold as well outlives its parent and must not point
+  // there; one held only by the tree goes too, and nobody reads it again.
+  auto leaveParent = [](TXmlNode* child, const TXmlNode* parent) {
+    if (!child->Sole() && child->FParentNode == parent) child->FParentNode = nullptr;
+  };
   if (TNodeVector* pending = tPendingFree) {
     while (!kids.empty()) {
       TXmlNode* child = kids.pop_back_taken();
-      if (!child->Sole() && child->FParentNode == this) child->FParentNode = nullptr;
+      leaveParent(child, this);
       pending->push_back(child);
     }
     return;
@@ -161,8 +164,7 @@ TXmlNode::~TXmlNode() {
   // `items`. A node held only here is destroyed in place, or, when nothing
   // of it lies outside its arena, only its children are taken from it: its
   // memory is left as it is, unwritten, to go with the arena, which is
-  // released once for all of them at the end, not once a node. Only a child
-  // that others hold as well is told its parent went.
+  // released once for all of them at the end, not once a node.
   TNodeVector items;
   tPendingFree = &items;
   TXmlArena* arena = nullptr;
@@ -173,7 +175,7 @@ TXmlNode::~TXmlNode() {
       arena = from;
       if (node->ArenaOnly()) {
         for (TXmlNode* child : node->FKids) {
-          if (!child->Sole() && child->FParentNode == node) child->FParentNode = nullptr;
+          leaveParent(child, node);
           items.push_back(child);
         }
       } else {
@@ -186,7 +188,7 @@ TXmlNode::~TXmlNode() {
   };
   while (!kids.empty()) {
     TXmlNode* child = kids.pop_back_taken();
-    if (!child->Sole() && child->FParentNode == this) child->FParentNode = nullptr;
+    leaveParent(child, this);
     drop(child);
     while (!items.empty()) {
       TXmlNode* node = items.back();
